@@ -1,0 +1,43 @@
+#pragma once
+// Text search, split, trim, format and the three encoding conversions.
+// On POSIX the narrow ("ANSI") encoding is UTF-8; wide text is std::wstring.
+#include <cstdarg>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nek_cppbase {
+
+constexpr std::string::size_type npos = std::string::npos;
+
+// Position of the first occurrence of part in text (both end at their first NUL), or npos.
+// An empty part matches at 0 in a non-empty text; nothing is found in an empty text.
+std::string::size_type FindSubstring(const char* text, const char* part);
+
+// Appends the parts of text between delimiters (empty ones included) to list and
+// returns how many were appended. A null delimiter appends the whole text.
+int32_t SplitString(std::vector<std::string>& list, const char* text, const char* delimiter);
+
+// Removes bytes found in set from both ends of text.
+void TrimChars(std::string& text, const char* set);
+
+// printf into a string of any length; FormatString stores the result in out.
+std::string& FormatString(std::string& out, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+std::string FormatStringV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// Wide <-> narrow. Conversions stop at the first NUL; invalid input becomes U+FFFD.
+std::string WideToAnsi(std::wstring_view wide);
+std::wstring AnsiToWide(std::string_view narrow);
+// Encoder output (UTF-8) to the narrow encoding; invalid sequences become U+FFFD.
+std::string Utf8ToAnsi(std::string_view utf8);
+
+// Last position in text of any character of set, or npos.
+std::string::size_type FindLastOfAny(std::string_view text, std::string_view set);
+
+// Splits at the last '/' or '\': directory before it, name after it. Without a
+// separator the directory is empty and the name is the whole path.
+void SplitDirAndName(const std::string& path, std::string& directory, std::string& name);
+void SplitDirAndName(const std::wstring& path, std::wstring& directory, std::wstring& name);
+
+}  // namespace nek_cppbase

@@ -1,0 +1,89 @@
+#pragma once
+// The job table: one ConvertTask per list row, the stop requests, and the
+// operations of the list commands. Operations return what the list must show
+// instead of touching widgets, so the GUI, the CLI and the tests share them.
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/thread.h"
+#include "engine/convert_task.h"
+
+namespace brimsel {
+
+enum ListColumn : int { ColNumber = 0, ColFileName = 1, ColStatus = 2, ColDuration = 3, ColDirectory = 4 };
+
+struct CellUpdate {
+    int row = 0;
+    int column = 0;
+    std::wstring text;
+    bool operator==(const CellUpdate&) const = default;
+};
+
+// What a command or a notification changed on the list.
+struct ListChanges {
+    std::vector<CellUpdate> cells;
+    bool showWaitingMessage = false;  // "正在分析媒体文件的信息中，请稍候！"
+    bool controlsLocked = false;      // command line, output dir and browse button locked
+};
+
+// The values a start command copies into the jobs it queues.
+struct JobSettings {
+    std::wstring commandTemplate;
+    std::wstring outputDir;
+    std::wstring outputExt;
+};
+
+// One row that a notification was merged into.
+struct MergedRow {
+    int row = 0;
+    bool progressWasEmpty = false;  // the row's progressText before the merge (log window: rewrite vs append)
+};
+
+struct MergeResult {
+    ListChanges changes;
+    std::vector<MergedRow> rows;  // empty when the job's row is gone
+};
+
+enum class StepKind { None, Probe, Convert };
+
+extern const wchar_t* const kWaitingMessage;  // "正在分析媒体文件的信息中，请稍候！"
+
+class JobTable {
+public:
+    std::vector<ConvertTask> tasks;  // guarded by tasksLock
+    nek_cppbase::CNekThread_Mutex tasksLock;
+    std::set<int32_t> stopIds;  // guarded by stopLock
+    nek_cppbase::CNekThread_Mutex stopLock;
+    int32_t nextTaskId = 0;  // guarded by tasksLock
+
+    // Appends one new job per path (in order) and returns the index of the first new row.
+    int AddJobs(const std::vector<std::wstring>& paths);
+    // Erases the given rows; running jobs among them get a stop request. Returns the lock state.
+    ListChanges RemoveRows(const std::vector<int>& rows);
+    ListChanges Clear();
+
+    ListChanges StartAll(const JobSettings& settings);
+    ListChanges StartSelected(const std::vector<int>& rows, const JobSettings& settings);
+    ListChanges StopAll();
+    ListChanges StopSelected(const std::vector<int>& rows);
+
+    // Merges a worker's copy into the row with the same job id (UI thread).
+    MergeResult MergeNotification(const ConvertTask& posted);
+
+    // Worker side: claims the first job that needs a probe or a conversion.
+    StepKind ClaimNextJob(ConvertTask& claimed);
+
+    // Worker side: takes id out of stopIds; true when it was there.
+    bool TakeStopRequest(int32_t id);
+
+    // Locked state of the output controls: anything queued or running.
+    bool AnyPending();  // takes tasksLock
+    bool AnyPendingLocked() const;  // caller holds tasksLock
+
+    size_t RowCount();  // takes tasksLock
+    ConvertTask CopyOf(int row);  // takes tasksLock; fresh record when row is out of range
+};
+
+}  // namespace brimsel

@@ -1,0 +1,49 @@
+#pragma once
+// Reads the encoder's console output: duration, progress, final statistics.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/convert_task.h"
+
+namespace brimsel {
+
+class JobTable;
+class ITaskNotifySink;
+
+constexpr int32_t kParseNotThreeParts = -25;
+constexpr int32_t kParseNoFraction = -29;
+constexpr int32_t kOutputStop = -106;
+
+// "hh:mm:ss.ff" to milliseconds (fraction digits added unscaled); -25 or -29 when malformed.
+int64_t ParseClockTime(const std::string& text);
+
+// The duration of a "Duration: hh:mm:ss.ff, ..." line, or empty.
+std::string FindDurationText(const std::string& line);
+
+// Microseconds of a steady clock; never decreases.
+int64_t MonotonicMicroseconds();
+
+struct EncoderOutputContext {
+    EncoderOutputContext(const std::atomic<int32_t>& running, JobTable& view, ITaskNotifySink& sink,
+                         ConvertTask& task)
+        : running(running), view(view), sink(sink), task(task) {}
+
+    const std::atomic<int32_t>& running;  // the worker's run flag
+    JobTable& view;                       // stopIds / stopLock
+    ITaskNotifySink& sink;
+    ConvertTask& task;  // the worker's private copy
+    std::string pendingText;
+    std::string runDuration;
+    int64_t lastNotifyMicros = 0;
+    bool finalStatsSeen = false;  // later progress lines must not undo the success
+    std::function<int64_t()> clock = MonotonicMicroseconds;
+};
+
+// Callback of a conversion run: 0 to go on, kOutputStop to have the encoder killed.
+// An empty chunk (silence tick) only checks for a stop.
+int32_t OnEncoderOutput(EncoderOutputContext& context, std::string_view chunk);
+
+}  // namespace brimsel

@@ -1,0 +1,36 @@
+#pragma once
+// Runs a program as a child process and reads its joined stdout+stderr.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brimsel {
+
+constexpr int32_t kRunPipeFailed = -1396;
+constexpr int32_t kRunDupFailed = -1405;
+constexpr int32_t kRunStartFailed = -1456;
+constexpr int32_t kRunStopped = -1508;
+
+// Called with every chunk read (1 to 1023 bytes), and with an empty chunk whenever
+// the child has been silent for kSilenceTickMs, so that a stop can end a silent child.
+// Return 0 to go on, anything else to have the child killed.
+using ProcessOutputCallback = std::function<int32_t(std::string_view chunk)>;
+
+constexpr int kSilenceTickMs = 250;
+constexpr size_t kReadChunkBytes = 1023;
+
+// argv[0] is passed as the program's own argv[0]; appPath is what is executed.
+// stdin is /dev/null; stdout and stderr share one pipe; the child runs in its own
+// process group and is always reaped. On 0, lines receives the output split at LF
+// (one CR before each LF dropped); the piece after the last LF is appended too.
+// On kRunStopped the child was killed with SIGKILL and lines is left unchanged.
+int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::string>& argv,
+                             std::vector<std::string>& lines,
+                             const ProcessOutputCallback& callback = nullptr);
+
+// Whether argv fits what the platform accepts for one exec (total and per-argument limits).
+bool ArgvFitsPlatform(const std::vector<std::string>& argv);
+
+}  // namespace brimsel
