@@ -1,0 +1,1 @@
+# The Qt desktop program: brimsel_gui library and the brimsel executable.
