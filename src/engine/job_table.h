@@ -61,13 +61,20 @@ public:
     // Appends one new job per path (in order) and returns the index of the first new row.
     int AddJobs(const std::vector<std::wstring>& paths);
     // Erases the given rows; running jobs among them get a stop request. Returns the lock state.
+    // Out-of-range and repeated indexes are ignored; the view renumbers its own rows.
     ListChanges RemoveRows(const std::vector<int>& rows);
     ListChanges Clear();
 
+    // Every operation below returns the lock state of the output controls, also
+    // when it changed nothing, so the view can apply it unconditionally.
     ListChanges StartAll(const JobSettings& settings);
     ListChanges StartSelected(const std::vector<int>& rows, const JobSettings& settings);
     ListChanges StopAll();
     ListChanges StopSelected(const std::vector<int>& rows);
+
+    // Queues the job of one row with the given values and records its status cell.
+    // Caller holds tasksLock and has checked that the job may be queued.
+    void QueueJobLocked(int row, const JobSettings& settings, ListChanges& changes);
 
     // Merges a worker's copy into the row with the same job id (UI thread).
     MergeResult MergeNotification(const ConvertTask& posted);
@@ -84,6 +91,10 @@ public:
 
     size_t RowCount();  // takes tasksLock
     ConvertTask CopyOf(int row);  // takes tasksLock; fresh record when row is out of range
+
+private:
+    // Row of the job with this id, or -1. Caller holds tasksLock.
+    int FindRowByIdLocked(int32_t id) const;
 };
 
 }  // namespace brimsel

@@ -39,6 +39,7 @@ struct EncoderOutputContext {
     std::string runDuration;
     int64_t lastNotifyMicros = 0;
     bool finalStatsSeen = false;  // later progress lines must not undo the success
+    bool encoderFailureSeen = false;  // the encoder said the output failed; no success after that
     std::function<int64_t()> clock = MonotonicMicroseconds;
 };
 

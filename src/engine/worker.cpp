@@ -1,0 +1,149 @@
+#include "engine/worker.h"
+
+#include <chrono>
+#include <exception>
+#include <string_view>
+
+#include "base/file.h"
+#include "base/text.h"
+#include "engine/job_table.h"
+#include "engine/notify.h"
+#include "engine/output_parser.h"
+#include "engine/process_runner.h"
+#include "engine/targets.h"
+
+namespace brimsel {
+namespace {
+
+constexpr auto kIdleSleep = std::chrono::milliseconds(100);
+
+// What the log shows as the command line: the encoder's folder in front of the
+// expanded template, so the line names the program that really ran.
+std::string DisplayCommandLine(const std::string& encoderPath, const std::wstring& expanded) {
+    std::string dir, name;
+    nek_cppbase::SplitDirAndName(encoderPath, dir, name);
+    return dir + "/" + nek_cppbase::WideToAnsi(expanded);
+}
+
+}  // namespace
+
+CConvertTaskThrd::CConvertTaskThrd(JobTable& view, ITaskNotifySink& sink, std::string encoderPath)
+    : view_(view), sink_(sink), encoderPath_(std::move(encoderPath)) {}
+
+CConvertTaskThrd::~CConvertTaskThrd() = default;
+
+int32_t CConvertTaskThrd::RunOnce() {
+    ConvertTask job;
+    const StepKind kind = view_.ClaimNextJob(job);
+    if (kind == StepKind::None) {
+        std::this_thread::sleep_for(kIdleSleep);
+        return 0;
+    }
+    // A step must never take its thread down: whatever goes wrong ends the job, not the worker.
+    try {
+        if (kind == StepKind::Probe)
+            ProbeStep(job);
+        else
+            ConvertStep(job);
+    } catch (const std::exception& e) {
+        if (kind == StepKind::Probe)
+            job.probeState = ProbeFailed;
+        else
+            job.convertState = Failed;
+        job.logLines.push_back(MakeLogLine(std::string(" ") + e.what()));
+    }
+    PostCopy(sink_, job);
+    return 0;
+}
+
+void CConvertTaskThrd::ProbeStep(ConvertTask& job) {
+    const std::vector<std::string> argv = {encoderPath_, "-hide_banner", "-i",
+                                           nek_cppbase::WideToAnsi(job.inputPath)};
+    std::vector<std::string> lines;
+    // A probe only ends early when the program closes, so that an input that never
+    // answers (a named pipe, a hung network mount) cannot hold up the shutdown.
+    const int32_t rc = RunProcessWithOutput(encoderPath_, argv, lines, [this](std::string_view) {
+        return running.load() == 0 ? 1 : 0;
+    });
+    if (rc != 0) {
+        job.probeState = ProbeFailed;
+        if (!nek_cppbase::IsRegularFile(encoderPath_)) job.logLines.push_back(MakeLogLine(kLogEncoderMissing));
+        return;
+    }
+    for (const std::string& line : lines) {
+        const std::string duration = FindDurationText(line);
+        if (!duration.empty()) {
+            job.durationText = nek_cppbase::AnsiToWide(duration);
+            job.probeState = Probed;
+            return;
+        }
+    }
+    job.probeState = ProbeFailed;
+    job.convertState = Failed;
+    job.logLines.push_back(MakeLogLine(kLogNotMedia));
+    for (const std::string& line : lines) job.logLines.push_back(nek_cppbase::Utf8ToAnsi(line));
+}
+
+void CConvertTaskThrd::ConvertStep(ConvertTask& job) {
+    job.logLines.push_back(MakeLogLine(kLogStarted));
+    PostCopy(sink_, job);
+
+    job.commandLine = ExpandCommandTemplate(job.commandTemplate, job.inputPath, job.outputDir, job.outputExt);
+    std::vector<std::string> argv;
+    // An invalid template still runs the bare encoder, which prints its usage and
+    // no statistics, so the job ends as a visible failure rather than vanishing.
+    if (!BuildCommandArgv(job.commandTemplate, job.inputPath, job.outputDir, job.outputExt, encoderPath_, argv))
+        argv = {encoderPath_};
+    job.logLines.push_back(MakeLogLine(nek_cppbase::WideToAnsi(kLogCommandLine) +
+                                       DisplayCommandLine(encoderPath_, job.commandLine)));
+
+    if (!ArgvFitsPlatform(argv)) {
+        job.convertState = Failed;
+        job.logLines.push_back(MakeLogLine(kLogCommandTooLong));
+        return;
+    }
+
+    EncoderOutputContext context(running, view_, sink_, job);
+    std::vector<std::string> lines;
+    const int32_t rc = RunProcessWithOutput(encoderPath_, argv, lines, [&context](std::string_view chunk) {
+        return OnEncoderOutput(context, chunk);
+    });
+    if (rc != 0) {
+        job.convertState = Failed;
+        if (!nek_cppbase::IsRegularFile(encoderPath_)) job.logLines.push_back(MakeLogLine(kLogEncoderMissing));
+        return;
+    }
+    // The tail of the output may lack a final line end; give it to the parser as a line.
+    if (!context.pendingText.empty()) OnEncoderOutput(context, "\n");
+    const bool ok = job.progressText == L"100%";
+    job.convertState = ok ? Succeeded : Failed;
+    job.logLines.push_back(MakeLogLine(ok ? kLogSucceeded : kLogFailed));
+}
+
+WorkerPool::WorkerPool(JobTable& view, ITaskNotifySink& sink, const std::string& encoderPath, int count) {
+    if (count < 1) count = 1;
+    workers_.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        auto worker = std::make_unique<CConvertTaskThrd>(view, sink, encoderPath);
+        CConvertTaskThrd* raw = worker.get();
+        workers_.push_back(std::move(worker));
+        raw->osThread = std::thread([raw] {
+            try {
+                raw->ThreadMain();
+            } catch (...) {
+                // Nothing may leave a worker thread; the worker simply ends.
+            }
+        });
+    }
+}
+
+WorkerPool::~WorkerPool() { Shutdown(); }
+
+void WorkerPool::Shutdown() {
+    for (auto& w : workers_) w->Stop();
+    for (auto& w : workers_)
+        if (w->osThread.joinable()) w->osThread.join();
+    workers_.clear();
+}
+
+}  // namespace brimsel

@@ -1,0 +1,149 @@
+#include "view/file_list_model.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace brimsel {
+
+namespace {
+
+const char* const kHeadings[] = {"序号", "文件名", "状态", "媒体时长", "所在目录"};
+
+// Above this many separate ranges a reset is cheaper than one removal per range.
+constexpr size_t kMaxRemovalRanges = 64;
+
+}  // namespace
+
+CFileListModel::CFileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int CFileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int CFileListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+const QString* CFileListModel::Cell(const Row& row, int column) {
+    switch (column) {
+        case ColFileName: return &row.fileName;
+        case ColStatus: return &row.status;
+        case ColDuration: return &row.duration;
+        case ColDirectory: return &row.directory;
+        default: return nullptr;  // the number column follows the row's position
+    }
+}
+
+QString* CFileListModel::Cell(Row& row, int column) {
+    return const_cast<QString*>(Cell(static_cast<const Row&>(row), column));
+}
+
+QString CFileListModel::Text(int row, int column) const {
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return QString();
+    if (column == ColNumber) return QString::number(row + 1);
+    const QString* cell = Cell(rows_[static_cast<size_t>(row)], column);
+    return cell ? *cell : QString();
+}
+
+QVariant CFileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    if (role == Qt::DisplayRole) return Text(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole) {
+        const bool left = index.column() == ColNumber || index.column() == ColFileName;
+        return QVariant::fromValue(Qt::Alignment((left ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter));
+    }
+    return QVariant();
+}
+
+QVariant CFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= 5) return QVariant();
+    if (role == Qt::DisplayRole) return QString::fromUtf8(kHeadings[section]);
+    if (role == Qt::TextAlignmentRole) {
+        const bool left = section == ColNumber || section == ColFileName;
+        return QVariant::fromValue(Qt::Alignment((left ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter));
+    }
+    return QVariant();
+}
+
+Qt::ItemFlags CFileListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+void CFileListModel::AppendPaths(const std::vector<std::wstring>& paths) {
+    if (paths.empty()) return;
+    const int first = static_cast<int>(rows_.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(paths.size()) - 1);
+    rows_.reserve(rows_.size() + paths.size());
+    std::wstring dir, name;
+    for (const auto& path : paths) {
+        nek_cppbase::SplitDirAndName(path, dir, name);
+        rows_.push_back(Row{QString::fromStdWString(name), QString(), QString(), QString::fromStdWString(dir)});
+    }
+    endInsertRows();
+}
+
+void CFileListModel::RemoveRowList(const std::vector<int>& rows) {
+    std::vector<std::pair<int, int>> ranges;  // [first, last], ascending
+    for (int r : rows) {
+        if (r < 0 || r >= static_cast<int>(rows_.size())) continue;
+        if (!ranges.empty() && ranges.back().second + 1 == r) {
+            ranges.back().second = r;
+        } else if (ranges.empty() || ranges.back().second < r) {
+            ranges.emplace_back(r, r);
+        }
+    }
+    if (ranges.empty()) return;
+    const int oldCount = static_cast<int>(rows_.size());
+    if (ranges.size() > kMaxRemovalRanges) {
+        beginResetModel();
+        std::vector<Row> kept;
+        kept.reserve(rows_.size());
+        size_t next = 0;
+        for (int i = 0; i < oldCount; ++i) {
+            while (next < ranges.size() && ranges[next].second < i) ++next;
+            if (next < ranges.size() && ranges[next].first <= i) continue;
+            kept.push_back(std::move(rows_[static_cast<size_t>(i)]));
+        }
+        rows_.swap(kept);
+        endResetModel();
+        return;
+    }
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+        beginRemoveRows(QModelIndex(), it->first, it->second);
+        rows_.erase(rows_.begin() + it->first, rows_.begin() + it->second + 1);
+        endRemoveRows();
+    }
+    // The rows below the first removed one have new numbers.
+    const int firstChanged = ranges.front().first;
+    if (firstChanged < static_cast<int>(rows_.size())) {
+        emit dataChanged(index(firstChanged, ColNumber), index(static_cast<int>(rows_.size()) - 1, ColNumber),
+                         {Qt::DisplayRole});
+    }
+}
+
+void CFileListModel::ClearRows() {
+    if (rows_.empty()) return;
+    beginResetModel();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    endResetModel();
+}
+
+void CFileListModel::ApplyCells(const std::vector<CellUpdate>& cells) {
+    int top = -1, bottom = -1, left = 5, right = -1;
+    for (const auto& c : cells) {
+        if (c.row < 0 || c.row >= static_cast<int>(rows_.size())) continue;
+        QString* cell = Cell(rows_[static_cast<size_t>(c.row)], c.column);
+        if (!cell) continue;
+        QString text = QString::fromStdWString(c.text);
+        if (*cell == text) continue;
+        *cell = std::move(text);
+        top = top < 0 ? c.row : std::min(top, c.row);
+        bottom = std::max(bottom, c.row);
+        left = std::min(left, c.column);
+        right = std::max(right, c.column);
+    }
+    if (top >= 0) emit dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole});
+}
+
+}  // namespace brimsel
