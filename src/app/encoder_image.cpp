@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -147,7 +148,7 @@ EncoderImageResult ExtractEncoderImageFrom(const std::string& image, const std::
 
     std::unique_ptr<unsigned char[]> unpacked(new (std::nothrow) unsigned char[unpackedSize]);
     if (!unpacked) {
-        return EncoderImageResult::Refused;
+        return EncoderImageResult::OutOfMemory;
     }
     uLongf destLen = static_cast<uLongf>(unpackedSize);
     const int status = uncompress(unpacked.get(), &destLen,
@@ -182,6 +183,7 @@ const char* EncoderImageResultName(EncoderImageResult result)
     case EncoderImageResult::Corrupt: return "Corrupt";
     case EncoderImageResult::LengthMismatch: return "LengthMismatch";
     case EncoderImageResult::Refused: return "Refused";
+    case EncoderImageResult::OutOfMemory: return "OutOfMemory";
     case EncoderImageResult::Kept: return "Kept";
     case EncoderImageResult::Written: return "Written";
     case EncoderImageResult::WriteFailed: return "WriteFailed";

@@ -21,6 +21,7 @@ enum class EncoderImageResult {
     Corrupt,         // header cut short or the stream does not inflate: nothing touched
     LengthMismatch,  // the stream inflates to another length than the header says
     Refused,         // header length empty, >= 4 GiB or beyond what the stream can hold
+    OutOfMemory,     // the unpacked bytes do not fit in memory: nothing touched
     Kept,            // a regular file of the unpacked length is already there
     Written,         // the target now holds the unpacked bytes, executable
     WriteFailed,     // writing or renaming into place failed; the old target is unchanged

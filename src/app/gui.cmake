@@ -1,1 +1,27 @@
 # The Qt desktop program: brimsel_gui library and the brimsel executable.
+file(GLOB brimsel_gui_sources CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/view/*.cpp ${CMAKE_SOURCE_DIR}/src/view/*.h
+  ${CMAKE_SOURCE_DIR}/src/help/*.cpp ${CMAKE_SOURCE_DIR}/src/help/*.h
+  ${CMAKE_SOURCE_DIR}/src/rename/dlg_*.cpp ${CMAKE_SOURCE_DIR}/src/rename/dlg_*.h)
+set(brimsel_gui_app_sources
+  brimsel_app.cpp brimsel_app.h
+  main_frame.cpp main_frame.h
+  ribbon_bar.cpp ribbon_bar.h
+  app_icons.cpp app_icons.h)
+list(TRANSFORM brimsel_gui_app_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+
+add_library(brimsel_gui STATIC ${brimsel_gui_sources} ${brimsel_gui_app_sources})
+set_target_properties(brimsel_gui PROPERTIES AUTOMOC ON)
+target_link_libraries(brimsel_gui PUBLIC brimsel_core Qt6::Widgets Qt6::DBus)
+
+add_executable(brimsel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+target_link_libraries(brimsel PRIVATE brimsel_gui)
+
+# The encoder packing lives in res/, which is read after this folder: embed once
+# the whole tree is known.
+function(brimsel_gui_embed_encoder)
+  if(COMMAND brimsel_embed_encoder)
+    brimsel_embed_encoder(brimsel)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL brimsel_gui_embed_encoder)

@@ -103,7 +103,7 @@ std::string FormatStringV(const char* format, va_list args)
     for (;;) {
         if (length >= 0) {
             size = static_cast<std::size_t>(length) + 1;
-        } else if (size >= kMaxErrorBuffer) {
+        } else if (size > kMaxErrorBuffer / 3) {
             // Give back what the last attempt managed to write.
             const char* text = buffer ? buffer.get() : stackBuffer.data();
             return std::string(text, strnlen(text, size - 1));

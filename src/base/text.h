@@ -2,6 +2,7 @@
 // Text search, split, trim, format and the three encoding conversions.
 // On POSIX the narrow ("ANSI") encoding is UTF-8; wide text is std::wstring.
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +16,14 @@ constexpr std::string::size_type npos = std::string::npos;
 std::string::size_type FindSubstring(const char* text, const char* part);
 
 // Appends the parts of text between delimiters (empty ones included) to list and
-// returns how many were appended. A null delimiter appends the whole text.
+// returns how many were appended. A null or empty delimiter appends the whole text.
 int32_t SplitString(std::vector<std::string>& list, const char* text, const char* delimiter);
 
 // Removes bytes found in set from both ends of text.
 void TrimChars(std::string& text, const char* set);
 
-// printf into a string of any length; FormatString stores the result in out.
+// printf into a string of any length; FormatString stores the result in out. A formatting
+// error (negative vsnprintf result) gives the text written before it; a null format, "".
 std::string& FormatString(std::string& out, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 std::string FormatStringV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));

@@ -47,31 +47,43 @@ int32_t CNekThread::ThreadMain()
     }
     // This is the outermost frame of the worker's OS thread: an exception escaping here would
     // terminate the whole program, so it ends this thread's loop instead.
+    bool exitCalled = false;
     try {
         if (Init() < 0) {
             running.store(0);
+            exitCalled = true;
             Exit();
             return -1;
         }
         while (running.load() != 0) {
             RunOnce();
         }
+        exitCalled = true;
         Exit();
         return 0;
     } catch (const std::exception& e) {
-        Log(0, 0, __FILE__, __LINE__, 1, -1, 0, "thread %u stopped by an exception: %s\n",
-            ThreadId(), e.what());
+        LogStopped(e.what());
     } catch (...) {
-        Log(0, 0, __FILE__, __LINE__, 1, -1, 0, "thread %u stopped by an unknown exception\n",
-            ThreadId());
+        LogStopped("unknown exception");
     }
     running.store(0);
-    try {
-        Exit();
-    } catch (...) {
-        // Nothing more to do: the thread is ending either way.
+    if (!exitCalled) {
+        try {
+            Exit();
+        } catch (...) {
+            // The thread is ending either way.
+        }
     }
     return -1;
+}
+
+void CNekThread::LogStopped(const char* reason) noexcept
+{
+    try {
+        Log(0, 0, __FILE__, __LINE__, 1, -1, 0, "thread %u stopped: %s\n", ThreadId(), reason);
+    } catch (...) {
+        // A diagnostic that cannot be written is dropped.
+    }
 }
 
 int32_t CNekThread::Init()

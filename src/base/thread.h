@@ -66,6 +66,9 @@ public:
     std::atomic<int32_t> running{1};
 
 private:
+    // Last resort of ThreadMain when a hook throws: one diagnostic entry, never an exception.
+    void LogStopped(const char* reason) noexcept;
+
     uint32_t threadId_ = 0;
     CNekThread_Mutex idLock_;
     CNekThread_Mutex auxLock_;
@@ -76,6 +79,7 @@ private:
 };
 
 // The header of one diagnostic entry, e.g. "<20220603 091005.045,    thread.cpp,12, Lvl=3>7: ".
+// The time is taken as given (LogV is where 0/0 turns into "now").
 std::string FormatThreadLogHeader(int64_t seconds, uint16_t millis, const char* sourcePath,
                                   int32_t line, uint32_t level, int32_t code);
 

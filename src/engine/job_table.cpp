@@ -81,7 +81,11 @@ int JobTable::AddJobs(const std::vector<std::wstring>& paths) {
     CNekLockGuard tasksGuard(tasksLock);
     const int firstRow = static_cast<int>(tasks.size());
     for (ConvertTask& task : fresh) task.id = ++nextTaskId;
-    tasks.insert(tasks.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    if (tasks.empty()) {
+        tasks.swap(fresh);  // the usual first add of a big folder: no copy at all
+    } else {
+        tasks.insert(tasks.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    }
     return firstRow;
 }
 

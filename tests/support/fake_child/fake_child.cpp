@@ -5,12 +5,14 @@
 //   sleep:MS   sleep MS milliseconds
 //   stdin      read stdin to its end, then print "stdin:N bytes\n"
 //   fds        print "fds:" and every open descriptor number, e.g. "fds:0,1,2\n"
-//   orphan:MS  fork a grandchild that keeps the output open for MS milliseconds, then go on
+//   orphan:MS  fork a grandchild that keeps the output open for MS milliseconds, print
+//              "orphan:PID\n" and go on
 //   crash      die of SIGABRT
 //   exit:CODE  exit at once with CODE
 // With "echo" as the first argument it prints every later argument as "[arg]\n" instead.
 #include <dirent.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -124,8 +126,9 @@ int main(int argc, char** argv) {
                 SleepMs(std::atol(arg.c_str()));
                 std::_Exit(0);
             }
+            WriteAll(1, "orphan:" + std::to_string(pid) + "\n");
         } else if (step == "crash") {
-            std::signal(SIGABRT, SIG_DFL);
+            ::signal(SIGABRT, SIG_DFL);
             std::abort();
         } else if (HasPrefix(step, "exit:", arg)) {
             std::_Exit(std::atoi(arg.c_str()));

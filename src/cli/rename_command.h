@@ -1,0 +1,17 @@
+#pragma once
+// brimsel-cli rename: the batch rename tool without a window.
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace brimsel {
+
+extern const char* const kRenameUsage;
+
+// args are the words after "rename": --old RULE --new RULE [--dry-run] FILE...
+// Prints "FILE → NEW" or "FILE: reason" per file on out (the sequence number of "<Q>" is the
+// file's 1-based position) and renames unless --dry-run. Returns 0 when every file was (or,
+// with --dry-run, would be) renamed, 1 when any was not, 2 for a usage error (on err).
+int RunRenameCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace brimsel

@@ -1,0 +1,92 @@
+#include "view/file_list_view.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QUrl>
+#include <algorithm>
+
+namespace brimsel {
+
+namespace {
+
+constexpr int kMinElasticWidth = 40;
+
+bool HasLocalFiles(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls()) return false;
+    const QList<QUrl> urls = mime->urls();
+    return std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
+}
+
+}  // namespace
+
+void ColumnWidthsFor(int clientWidth, int widths[5]) {
+    const int elastic = clientWidth - kFixedColumnsWidth;
+    widths[0] = 50;
+    widths[1] = std::max(kMinElasticWidth, static_cast<int>(elastic * kFileNameShare));
+    widths[2] = 100;
+    widths[3] = 100;
+    widths[4] = std::max(kMinElasticWidth, static_cast<int>(elastic * (1.0 - kFileNameShare)));
+}
+
+CFileListView::CFileListView(QWidget* parent) : QTableView(parent) {
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setShowGrid(true);
+    setWordWrap(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    verticalHeader()->hide();
+    // Fixed row heights keep tens of thousands of rows cheap to lay out.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+}
+
+void CFileListView::ApplyColumnWidths() {
+    if (!model()) return;
+    int widths[5];
+    ColumnWidthsFor(viewport()->width(), widths);
+    for (int c = 0; c < 5 && c < model()->columnCount(); ++c) setColumnWidth(c, widths[c]);
+}
+
+bool CFileListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Resize) ApplyColumnWidths();
+    return QTableView::viewportEvent(event);
+}
+
+void CFileListView::dragEnterEvent(QDragEnterEvent* event) {
+    if (HasLocalFiles(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void CFileListView::dragMoveEvent(QDragMoveEvent* event) {
+    if (HasLocalFiles(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void CFileListView::dropEvent(QDropEvent* event) {
+    if (!HasLocalFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    emit pathsDropped(paths);
+}
+
+}  // namespace brimsel

@@ -1,0 +1,32 @@
+#pragma once
+// The dialogs the main view opens, behind replaceable functions so that tests
+// can answer them without a modal loop.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace brimsel {
+
+// The add-files filter in the framework's "text|patterns|...||" form.
+extern const char* const kAddFilesFilter;
+
+// "Audio(*.m4a;*.mp3)|*.m4a;*.mp3|All Files(*.*)|*.*||" to Qt's
+// "Audio(*.m4a;*.mp3) (*.m4a *.mp3);;All Files(*.*) (*)". "*.*" becomes "*" so
+// that files without a dot are offered too.
+QString QtFilterFromFrameworkFilter(const QString& filter);
+
+struct ViewDialogs {
+    // Files picked in the add-files dialog, in the order the dialog reports them.
+    std::function<QStringList(QWidget* parent)> pickFiles;
+    // A folder, or nothing on Cancel. initial may be empty.
+    std::function<std::optional<QString>(QWidget* parent, const QString& initial)> pickFolder;
+    // A message box with an OK button.
+    std::function<void(QWidget* parent, const QString& text)> showMessage;
+
+    static ViewDialogs Standard();
+};
+
+}  // namespace brimsel
