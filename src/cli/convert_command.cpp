@@ -196,6 +196,9 @@ int RunConvertCommand(const CliOptions& options) {
     bool stopped = false;
     auto lastDraw = std::chrono::steady_clock::now() - kRedrawInterval;
     for (;;) {
+        // Sampled before draining: when no worker is inside a step, the last copy of
+        // every finished step is already in the queue.
+        const bool workersIdle = pool.BusyCount(!stopped) == 0;
         bool probed = false;
         for (auto& posted : queue.TakeAll(std::chrono::milliseconds(100))) {
             if (posted->convertRequested == 0 && posted->probeState != Probing) probed = true;
@@ -209,7 +212,7 @@ int RunConvertCommand(const CliOptions& options) {
         if (probed && !stopped) Apply(table.StartAll(settings), rows);
 
         const auto now = std::chrono::steady_clock::now();
-        const bool remains = WorkRemains(table, stopped);
+        const bool remains = !workersIdle || WorkRemains(table, stopped);
         if (!remains || now - lastDraw >= kRedrawInterval) {
             printer.Update(rows, CountRows(table));
             lastDraw = now;

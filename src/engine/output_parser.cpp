@@ -247,4 +247,11 @@ int32_t OnEncoderOutput(EncoderOutputContext& context, std::string_view chunk) {
     return 0;
 }
 
+void FinishEncoderOutput(EncoderOutputContext& context) {
+    if (context.pendingText.empty()) return;
+    const std::string tail = std::move(context.pendingText);
+    context.pendingText.clear();
+    HandleLine(context, tail);
+}
+
 }  // namespace brimsel

@@ -47,4 +47,8 @@ struct EncoderOutputContext {
 // An empty chunk (silence tick) only checks for a stop.
 int32_t OnEncoderOutput(EncoderOutputContext& context, std::string_view chunk);
 
+// After a run that ended normally: handles the output's last line when the encoder left
+// it without a line end. No stop check; nothing happens when nothing is pending.
+void FinishEncoderOutput(EncoderOutputContext& context);
+
 }  // namespace brimsel

@@ -26,6 +26,9 @@ constexpr size_t kReadChunkBytes = 1023;
 // process group and is always reaped. On 0, lines receives the output split at LF
 // (one CR before each LF dropped); the piece after the last LF is appended too.
 // On kRunStopped the child was killed with SIGKILL and lines is left unchanged.
+// After the pipe ends the child is reaped; a child that closed its output but lives on
+// keeps receiving silence ticks (when there is a callback) and can still be stopped.
+// An exception from the callback kills and reaps the child, then propagates.
 int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::string>& argv,
                              std::vector<std::string>& lines,
                              const ProcessOutputCallback& callback = nullptr);

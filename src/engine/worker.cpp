@@ -39,6 +39,7 @@ int32_t CConvertTaskThrd::RunOnce() {
         std::this_thread::sleep_for(kIdleSleep);
         return 0;
     }
+    busy = kind;
     // A step must never take its thread down: whatever goes wrong ends the job, not the worker.
     try {
         if (kind == StepKind::Probe)
@@ -53,6 +54,7 @@ int32_t CConvertTaskThrd::RunOnce() {
         job.logLines.push_back(MakeLogLine(std::string(" ") + e.what()));
     }
     PostCopy(sink_, job);
+    busy = StepKind::None;
     return 0;
 }
 
@@ -138,6 +140,15 @@ WorkerPool::WorkerPool(JobTable& view, ITaskNotifySink& sink, const std::string&
 }
 
 WorkerPool::~WorkerPool() { Shutdown(); }
+
+int WorkerPool::BusyCount(bool countProbes) const {
+    int n = 0;
+    for (const auto& w : workers_) {
+        const StepKind k = w->busy.load();
+        n += (k == StepKind::Convert || (countProbes && k == StepKind::Probe)) ? 1 : 0;
+    }
+    return n;
+}
 
 void WorkerPool::Shutdown() {
     for (auto& w : workers_) w->Stop();

@@ -1,5 +1,6 @@
 #pragma once
 // A conversion worker: claims jobs from the table and runs the encoder for them.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -7,10 +8,10 @@
 
 #include "base/thread.h"
 #include "engine/convert_task.h"
+#include "engine/job_table.h"
 
 namespace brimsel {
 
-class JobTable;
 class ITaskNotifySink;
 
 class CConvertTaskThrd : public nek_cppbase::CNekThread {
@@ -25,6 +26,8 @@ public:
     void ConvertStep(ConvertTask& job);
 
     std::thread osThread;
+    // The step in hand, from a claim until the step's last notification has been posted.
+    std::atomic<StepKind> busy{StepKind::None};
 
 private:
     JobTable& view_;
@@ -40,6 +43,10 @@ public:
     // Clears every running flag, then joins each worker in turn.
     void Shutdown();
     size_t size() const { return workers_.size(); }
+    // Workers inside a step. Read it before draining the notifications: once it is 0,
+    // every finished step's last copy is already posted.
+    // Probes are left out on request: a stopped batch need not wait for them.
+    int BusyCount(bool countProbes = true) const;
 
 private:
     std::vector<std::unique_ptr<CConvertTaskThrd>> workers_;

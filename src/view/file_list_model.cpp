@@ -29,7 +29,7 @@ const QString* CFileListModel::Cell(const Row& row, int column) {
         case ColStatus: return &row.status;
         case ColDuration: return &row.duration;
         case ColDirectory: return &row.directory;
-        default: return nullptr;  // the number column follows the row's position
+        default: return nullptr;  // the number column is written by the model itself
     }
 }
 
@@ -39,7 +39,7 @@ QString* CFileListModel::Cell(Row& row, int column) {
 
 QString CFileListModel::Text(int row, int column) const {
     if (row < 0 || row >= static_cast<int>(rows_.size())) return QString();
-    if (column == ColNumber) return QString::number(row + 1);
+    if (column == ColNumber) return QString::number(rows_[static_cast<size_t>(row)].number);
     const QString* cell = Cell(rows_[static_cast<size_t>(row)], column);
     return cell ? *cell : QString();
 }
@@ -77,7 +77,8 @@ void CFileListModel::AppendPaths(const std::vector<std::wstring>& paths) {
     std::wstring dir, name;
     for (const auto& path : paths) {
         nek_cppbase::SplitDirAndName(path, dir, name);
-        rows_.push_back(Row{QString::fromStdWString(name), QString(), QString(), QString::fromStdWString(dir)});
+        rows_.push_back(Row{static_cast<int>(rows_.size()) + 1, QString::fromStdWString(name), QString(), QString(),
+                            QString::fromStdWString(dir)});
     }
     endInsertRows();
 }
@@ -105,6 +106,7 @@ void CFileListModel::RemoveRowList(const std::vector<int>& rows) {
             kept.push_back(std::move(rows_[static_cast<size_t>(i)]));
         }
         rows_.swap(kept);
+        Renumber(0);
         endResetModel();
         return;
     }
@@ -113,12 +115,17 @@ void CFileListModel::RemoveRowList(const std::vector<int>& rows) {
         rows_.erase(rows_.begin() + it->first, rows_.begin() + it->second + 1);
         endRemoveRows();
     }
-    // The rows below the first removed one have new numbers.
+    // The rows below the first removed one get their new numbers.
     const int firstChanged = ranges.front().first;
+    Renumber(firstChanged);
     if (firstChanged < static_cast<int>(rows_.size())) {
         emit dataChanged(index(firstChanged, ColNumber), index(static_cast<int>(rows_.size()) - 1, ColNumber),
                          {Qt::DisplayRole});
     }
+}
+
+void CFileListModel::Renumber(int from) {
+    for (size_t i = static_cast<size_t>(from); i < rows_.size(); ++i) rows_[i].number = static_cast<int>(i) + 1;
 }
 
 void CFileListModel::ClearRows() {

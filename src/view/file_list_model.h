@@ -32,6 +32,7 @@ public:
 
 private:
     struct Row {
+        int number = 0;  // 1-based position, renumbered after a removal
         QString fileName;
         QString status;
         QString duration;
@@ -39,6 +40,7 @@ private:
     };
     static const QString* Cell(const Row& row, int column);
     static QString* Cell(Row& row, int column);
+    void Renumber(int from);
 
     std::vector<Row> rows_;
 };

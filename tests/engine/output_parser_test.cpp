@@ -326,6 +326,21 @@ TEST(OnEncoderOutputStop, SilenceTickWithoutStopChangesNothing) {
     EXPECT_TRUE(run.sink.posted.empty());
 }
 
+TEST(FinishEncoderOutput, HandlesALastLineWithoutLineEndAndNoStop) {
+    ParserRun run;
+    run.FeedDuration("00:00:03.00");
+    ASSERT_EQ(run.Feed("video:0kB audio:24kB subtitle:0kB other streams:0kB muxing overhead: 0.9%"), 0);
+    EXPECT_EQ(run.task.convertState, Running);
+    run.running = 0;  // closing after the run ended: the result stands
+    FinishEncoderOutput(run.context);
+    EXPECT_EQ(run.task.convertState, Succeeded);
+    EXPECT_EQ(run.task.progressText, L"100%");
+    EXPECT_TRUE(run.context.pendingText.empty());
+    const size_t logged = run.task.logLines.size();
+    FinishEncoderOutput(run.context);
+    EXPECT_EQ(run.task.logLines.size(), logged);
+}
+
 std::vector<size_t> OddChunkSizes() { return {1, 2, 3, 5, 7, 13, 31, 97, 211}; }
 
 TEST(OnEncoderOutputReleases, EveryRecordedReleaseEndsSucceeded) {

@@ -37,6 +37,7 @@ public:
     bool PumpUntil(Pred pred, std::chrono::milliseconds timeout = 30s) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
+            idle_ = pool_.BusyCount() == 0;
             for (auto& p : queue.TakeAll(20ms)) {
                 MergeResult r = table.MergeNotification(*p);
                 cells.insert(cells.end(), r.changes.cells.begin(), r.changes.cells.end());
@@ -51,7 +52,7 @@ public:
     }
 
     bool AllFinished(std::chrono::milliseconds timeout = 60s) {
-        return PumpUntil([this] { return !table.AnyPending(); }, timeout);
+        return PumpUntil([this] { return idle_ && !table.AnyPending(); }, timeout);
     }
 
     template <class F>
@@ -65,6 +66,7 @@ public:
     std::vector<CellUpdate> cells;
 
 private:
+    bool idle_ = false;
     WorkerPool pool_;
 };
 
@@ -117,7 +119,7 @@ TEST(Worker, ConvertsABatchWithStatusesAndLogs) {
         EXPECT_NE(t.logLines[0].find(" 转换排队中..."), std::string::npos);
         EXPECT_NE(t.logLines[1].find(" 转换已开始..."), std::string::npos);
         EXPECT_NE(t.logLines[2].find(" 转换命令行: "), std::string::npos);
-        EXPECT_NE(t.logLines.back().find(" 转换已成功完成"), std::string::npos);
+        EXPECT_NE(t.logLines.back().find(" 转换已成功完成"), std::string::npos) << t.logLines.back();
         EXPECT_TRUE(Contains(t.logLines, "\t转换进度=100%"));
         EXPECT_EQ(t.commandLine, ExpandCommandTemplate(DefaultTemplateForTarget(0), inputs[static_cast<size_t>(i)], W(dir.path()), L"mp3"));
     }
