@@ -25,3 +25,7 @@ function(brimsel_gui_embed_encoder)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL brimsel_gui_embed_encoder)
+
+# The README's picture of the main window (tools/screenshot/take_screenshot.sh runs it).
+add_executable(brimsel_screenshot ${CMAKE_SOURCE_DIR}/tools/screenshot/screenshot.cpp)
+target_link_libraries(brimsel_screenshot PRIVATE brimsel_gui)

@@ -67,6 +67,11 @@ void CConvertTaskThrd::ProbeStep(ConvertTask& job) {
     const int32_t rc = RunProcessWithOutput(encoderPath_, argv, lines, [this](std::string_view) {
         return running.load() == 0 ? 1 : 0;
     });
+    if (rc == kRunStopped) {
+        // Cut short by the shutdown: nothing is known about the file yet.
+        job.probeState = NotProbed;
+        return;
+    }
     if (rc != 0) {
         job.probeState = ProbeFailed;
         if (!nek_cppbase::IsRegularFile(encoderPath_)) job.logLines.push_back(MakeLogLine(kLogEncoderMissing));
@@ -115,8 +120,8 @@ void CConvertTaskThrd::ConvertStep(ConvertTask& job) {
         if (!nek_cppbase::IsRegularFile(encoderPath_)) job.logLines.push_back(MakeLogLine(kLogEncoderMissing));
         return;
     }
-    // The tail of the output may lack a final line end; give it to the parser as a line.
-    if (!context.pendingText.empty()) OnEncoderOutput(context, "\n");
+    // The tail of the output may lack a final line end; it is still a line.
+    FinishEncoderOutput(context);
     const bool ok = job.progressText == L"100%";
     job.convertState = ok ? Succeeded : Failed;
     job.logLines.push_back(MakeLogLine(ok ? kLogSucceeded : kLogFailed));
