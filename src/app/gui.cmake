@@ -29,3 +29,9 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL brimsel_gui_embed_encode
 # The README's picture of the main window (tools/screenshot/take_screenshot.sh runs it).
 add_executable(brimsel_screenshot ${CMAKE_SOURCE_DIR}/tools/screenshot/screenshot.cpp)
 target_link_libraries(brimsel_screenshot PRIVATE brimsel_gui)
+
+# The main-window benchmark (bench/gui/run.sh runs it).
+if(BRIMSEL_TESTS)
+  add_executable(brimsel_bench_gui ${CMAKE_SOURCE_DIR}/bench/gui/bench_file_list.cpp)
+  target_link_libraries(brimsel_bench_gui PRIVATE brimsel_gui brimsel_test_support)
+endif()

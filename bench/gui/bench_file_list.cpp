@@ -1,0 +1,129 @@
+// Main-window benchmark: adding a 20,000-file tree and probing it with two workers.
+//
+//   brimsel_bench_gui [FILES] [PROBE_SECONDS]      (defaults 20000 and 30)
+//
+// Prints the time until the rows are shown and the window answers again, the
+// memory the rows cost, and the UI thread's longest stall while the workers probe.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/main_frame.h"
+#include "support/test_support.h"
+#include "view/brimsel_view.h"
+#include "view/control_ids.h"
+#include "view/file_list_model.h"
+#include "view/file_list_view.h"
+
+using namespace brimsel;
+namespace fs = std::filesystem;
+
+namespace {
+
+long StatusKiB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
+    }
+    return -1;
+}
+
+double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int probeSeconds = argc > 2 ? std::atoi(argv[2]) : 30;
+
+    // A tree of 100 folders; every file is a hard link of one short tone, so the
+    // workers probe real media without the tree costing disk space.
+    test::TempDir dir;
+    const std::string tone = dir.file("tone.wav");
+    if (!test::GenerateTone(tone, 1.0)) {
+        std::fprintf(stderr, "cannot generate media with ffmpeg\n");
+        return 1;
+    }
+    const std::string root = dir.file("tree");
+    for (int i = 0; i < files; ++i) {
+        const std::string folder = root + "/folder" + std::to_string(i % 100);
+        if (i < 100) fs::create_directories(folder);
+        fs::create_hard_link(tone, folder + "/clip" + std::to_string(i) + ".wav");
+    }
+
+    AppSettings settings;
+    settings.threadCount = 2;
+    settings.encoderPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).toStdString();
+    CMainFrame frame(settings);
+    frame.resize(1280, 800);
+    frame.show();
+    CBrimselView* view = frame.View();
+    view->dialogs.pickFolder = [&](QWidget*, const QString&) { return std::optional<QString>(QString::fromStdString(root)); };
+
+    QTimer::singleShot(200, [&] {
+        const long rssBefore = StatusKiB("VmRSS:");
+        QElapsedTimer t;
+        t.start();
+        view->OnCommand(cmd::kAddDirTree);
+        const double added = Ms(t);
+        view->FileList()->viewport()->repaint();
+        const double shown = Ms(t);
+        QTimer::singleShot(0, [&, t, added, shown, rssBefore] {
+            const double answered = Ms(t);
+            const long rssAfter = StatusKiB("VmRSS:");
+            std::printf("rows: %d\n", view->Model()->rowCount());
+            std::printf("add tree (list + jobs + rows): %.1f ms\n", added);
+            std::printf("rows painted:                  %.1f ms\n", shown);
+            std::printf("event loop answers again:      %.1f ms\n", answered);
+            std::printf("memory of the rows and jobs:   %.1f MiB (VmRSS %ld -> %ld KiB)\n",
+                        (rssAfter - rssBefore) / 1024.0, rssBefore, rssAfter);
+
+            // Lateness of a 10 ms timer while both workers probe.
+            auto* tick = new QTimer(&frame);
+            tick->setTimerType(Qt::PreciseTimer);
+            tick->setInterval(10);
+            auto* gap = new QElapsedTimer();
+            gap->start();
+            auto* worst = new double(0);
+            auto* ticks = new long(0);
+            QObject::connect(tick, &QTimer::timeout, [gap, worst, ticks] {
+                *worst = std::max(*worst, Ms(*gap) - 10.0);
+                ++*ticks;
+                gap->restart();
+            });
+            tick->start();
+            QTimer::singleShot(probeSeconds * 1000, [&, gap, worst, ticks] {
+                int probed = 0;
+                for (int r = 0; r < view->Model()->rowCount(); ++r) {
+                    if (!view->Model()->Text(r, ColDuration).isEmpty()) ++probed;
+                }
+                std::printf("probing for %d s: %d files probed, %ld ticks, longest UI stall %.1f ms\n", probeSeconds,
+                            probed, *ticks, *worst);
+                std::printf("peak memory (VmHWM):           %.1f MiB\n", StatusKiB("VmHWM:") / 1024.0);
+
+                QElapsedTimer c;
+                c.start();
+                view->FileList()->selectAll();
+                view->OnCommand(cmd::kRemoveSelected);
+                std::printf("select all + remove:           %.1f ms\n", Ms(c));
+                delete gap;
+                delete worst;
+                delete ticks;
+                QElapsedTimer s;
+                s.start();
+                frame.close();
+                std::printf("close (workers joined):        %.1f ms\n", Ms(s));
+                app.quit();
+            });
+        });
+    });
+    return app.exec();
+}
