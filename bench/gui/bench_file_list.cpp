@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/main_frame.h"
+#include "engine/directory_listing.h"
 #include "support/test_support.h"
 #include "view/brimsel_view.h"
 #include "view/control_ids.h"
@@ -36,6 +37,26 @@ long StatusKiB(const char* key) {
 }
 
 double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+// Times the view's handling of each worker notification (from the event's
+// arrival to the end of the merge), to tell our own work apart from time the UI
+// thread simply did not get the processor.
+class NotifyTimer : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == CTaskNotifyEvent::kType) clock.start();
+        return false;
+    }
+    void Merged() {
+        if (!clock.isValid()) return;
+        longest = std::max(longest, Ms(clock));
+        ++count;
+        clock.invalidate();
+    }
+    QElapsedTimer clock;
+    double longest = 0;
+    long count = 0;
+};
 
 }  // namespace
 
@@ -66,9 +87,25 @@ int main(int argc, char** argv) {
     frame.resize(1280, 800);
     frame.show();
     CBrimselView* view = frame.View();
+    struct {
+        QElapsedTimer gap;
+        double worst = 0;
+        long ticks = 0;
+    } stall;
+    QTimer tick;
+    NotifyTimer notifyTimer;
+    view->installEventFilter(&notifyTimer);
+    QObject::connect(view, &CBrimselView::taskMerged, [&notifyTimer] { notifyTimer.Merged(); });
     view->dialogs.pickFolder = [&](QWidget*, const QString&) { return std::optional<QString>(QString::fromStdString(root)); };
 
     QTimer::singleShot(200, [&] {
+        {
+            QElapsedTimer l;
+            l.start();
+            std::set<std::wstring> found;
+            ListDirectory(QString::fromStdString(root).toStdWString(), true, found);
+            std::printf("listing the tree alone:        %.1f ms (%zu files)\n", Ms(l), found.size());
+        }
         const long rssBefore = StatusKiB("VmRSS:");
         QElapsedTimer t;
         t.start();
@@ -87,26 +124,25 @@ int main(int argc, char** argv) {
                         (rssAfter - rssBefore) / 1024.0, rssBefore, rssAfter);
 
             // Lateness of a 10 ms timer while both workers probe.
-            auto* tick = new QTimer(&frame);
-            tick->setTimerType(Qt::PreciseTimer);
-            tick->setInterval(10);
-            auto* gap = new QElapsedTimer();
-            gap->start();
-            auto* worst = new double(0);
-            auto* ticks = new long(0);
-            QObject::connect(tick, &QTimer::timeout, [gap, worst, ticks] {
-                *worst = std::max(*worst, Ms(*gap) - 10.0);
-                ++*ticks;
-                gap->restart();
+            tick.setTimerType(Qt::PreciseTimer);
+            tick.setInterval(10);
+            QObject::connect(&tick, &QTimer::timeout, [&stall] {
+                stall.worst = std::max(stall.worst, Ms(stall.gap) - 10.0);
+                ++stall.ticks;
+                stall.gap.restart();
             });
-            tick->start();
-            QTimer::singleShot(probeSeconds * 1000, [&, gap, worst, ticks] {
+            stall.gap.start();
+            tick.start();
+            QTimer::singleShot(probeSeconds * 1000, [&] {
+                tick.stop();
                 int probed = 0;
                 for (int r = 0; r < view->Model()->rowCount(); ++r) {
                     if (!view->Model()->Text(r, ColDuration).isEmpty()) ++probed;
                 }
                 std::printf("probing for %d s: %d files probed, %ld ticks, longest UI stall %.1f ms\n", probeSeconds,
-                            probed, *ticks, *worst);
+                            probed, stall.ticks, stall.worst);
+                std::printf("longest notification handling:  %.2f ms (%ld notifications)\n", notifyTimer.longest,
+                            notifyTimer.count);
                 std::printf("peak memory (VmHWM):           %.1f MiB\n", StatusKiB("VmHWM:") / 1024.0);
 
                 QElapsedTimer c;
@@ -114,9 +150,6 @@ int main(int argc, char** argv) {
                 view->FileList()->selectAll();
                 view->OnCommand(cmd::kRemoveSelected);
                 std::printf("select all + remove:           %.1f ms\n", Ms(c));
-                delete gap;
-                delete worst;
-                delete ticks;
                 QElapsedTimer s;
                 s.start();
                 frame.close();

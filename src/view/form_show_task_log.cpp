@@ -1,0 +1,205 @@
+#include "view/form_show_task_log.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace brimsel {
+
+namespace {
+
+constexpr QChar kReplacement(0xFFFD);
+
+QString WideToQString(const std::wstring& wide) {
+    return QString::fromWCharArray(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+// Appends one line without its break. The conversion stops at a NUL, so the line is
+// converted piece by piece between NULs instead of losing everything after the first one.
+void AppendLineText(QString& out, std::string_view line) {
+    size_t start = 0;
+    for (;;) {
+        const size_t nul = line.find('\0', start);
+        const std::string_view piece = line.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+        if (!piece.empty()) out += WideToQString(nek_cppbase::AnsiToWide(piece));
+        if (nul == std::string_view::npos) break;
+        out += kReplacement;
+        start = nul + 1;
+    }
+}
+
+// The command line of a job, or what stands for it before the job ever ran.
+QString CommandLineText(const ConvertTask& task) {
+    if (!task.commandLine.empty()) return WideToQString(task.commandLine);
+    if (!task.commandTemplate.empty()) return WideToQString(task.commandTemplate);
+    return WideToQString(task.inputPath);
+}
+
+}  // namespace
+
+QString LogLineText(const std::string& line) {
+    QString out;
+    AppendLineText(out, line);
+    return out;
+}
+
+QString WholeLogText(const std::vector<std::string>& lines) {
+    size_t bytes = 0;
+    for (const std::string& line : lines) bytes += line.size() + 1;
+    QString out;
+    // UTF-8 never takes fewer bytes than UTF-16 code units: one allocation for the whole log.
+    out.reserve(static_cast<qsizetype>(bytes));
+    for (const std::string& line : lines) {
+        AppendLineText(out, line);
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+CFormShowTaskLog::CFormShowTaskLog(QWidget* owner) : QDialog(owner) {
+    setWindowTitle(QStringLiteral("转换日志"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setModal(false);
+
+    const QFontMetrics fm(font());
+    const int alphabet = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    dluBaseX_ = std::max(4, (alphabet / 26 + 1) / 2);
+    dluBaseY_ = std::max(8, fm.height());
+
+    commandLine_ = new QLineEdit(this);
+    commandLine_->setObjectName(kCommandLineName);
+    commandLine_->setReadOnly(true);
+    commandLine_->setGeometry(DluRect(7, 7, 497, 14));
+
+    log_ = new QPlainTextEdit(this);
+    log_->setObjectName(kLogName);
+    log_->setReadOnly(true);
+    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Encoder lines are long; a bar lets the user reach their ends without the caret.
+    log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A log of a long run holds 100,000 lines; an undo history of it would double the memory.
+    log_->setUndoRedoEnabled(false);
+    log_->setGeometry(DluRect(7, 26, 497, 253));
+
+    resize(DluRect(0, 0, 511, 286).size());
+    hide();
+}
+
+CFormShowTaskLog::~CFormShowTaskLog() = default;
+
+QRect CFormShowTaskLog::DluRect(int x, int y, int w, int h) const {
+    auto px = [this](int v) { return (v * dluBaseX_ + 2) / 4; };
+    auto py = [this](int v) { return (v * dluBaseY_ + 4) / 8; };
+    return QRect(px(x), py(y), px(x + w) - px(x), py(y + h) - py(y));
+}
+
+bool CFormShowTaskLog::Holds(const ConvertTask& task) const {
+    // Two rows of one file are two jobs with their own logs: the id tells them apart.
+    return task.id == shownId_ && task.inputPath == shownPath_;
+}
+
+void CFormShowTaskLog::Fill(const ConvertTask& task) {
+    shownPath_ = task.inputPath;
+    shownId_ = task.id;
+    commandLine_->setText(CommandLineText(task));
+    commandLine_->setCursorPosition(0);
+    log_->setPlainText(WholeLogText(task.logLines));
+}
+
+void CFormShowTaskLog::AppendLine(const std::string& line) {
+    QString text = LogLineText(line);
+    text += QLatin1Char('\n');
+    // Inserting at the end keeps the cost of one line whatever the length of the log.
+    QTextCursor end(log_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    log_->moveCursor(QTextCursor::End);
+    log_->ensureCursorVisible();
+}
+
+void CFormShowTaskLog::ShowSelectedRow(JobTable& jobs, int firstSelectedRow) {
+    if (firstSelectedRow < 0) {
+        hide();
+        return;
+    }
+    if (static_cast<size_t>(firstSelectedRow) < jobs.RowCount()) {
+        const ConvertTask copy = jobs.CopyOf(firstSelectedRow);
+        ShowTask(&copy);
+    } else {
+        ShowTask(nullptr);
+    }
+}
+
+void CFormShowTaskLog::ShowTask(const ConvertTask* task) {
+    if (task) Fill(*task);
+    show();
+    raise();
+    activateWindow();
+}
+
+void CFormShowTaskLog::FollowSelectedRow(JobTable& jobs, int firstSelectedRow) {
+    if (firstSelectedRow < 0 || static_cast<size_t>(firstSelectedRow) >= jobs.RowCount()) {
+        FollowSelection(nullptr);
+        return;
+    }
+    const ConvertTask copy = jobs.CopyOf(firstSelectedRow);
+    FollowSelection(&copy);
+}
+
+void CFormShowTaskLog::FollowSelection(const ConvertTask* taskOrNull) {
+    if (!taskOrNull) {
+        shownPath_.clear();
+        shownId_ = -1;
+        commandLine_->clear();
+        log_->clear();
+        return;
+    }
+    if (Holds(*taskOrNull)) return;
+    Fill(*taskOrNull);
+}
+
+void CFormShowTaskLog::LiveUpdate(const ConvertTask& posted, bool progressWasEmpty) {
+    if (!Holds(posted)) return;
+    if (progressWasEmpty) {
+        // Until the first percentage the run is starting: show the whole log and the command
+        // line the run has just been given.
+        Fill(posted);
+        return;
+    }
+    if (!posted.logLines.empty()) AppendLine(posted.logLines.back());
+}
+
+void CFormShowTaskLog::OnTaskMerged(const ConvertTask& posted, const MergeResult& result) {
+    for (const MergedRow& row : result.rows) LiveUpdate(posted, row.progressWasEmpty);
+}
+
+void CFormShowTaskLog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // Right margins equal the left margin; the log's bottom margin too.
+    const int w = event->size().width();
+    const int h = event->size().height();
+    const QRect cmd = commandLine_->geometry();
+    commandLine_->setGeometry(cmd.x(), cmd.y(), std::max(0, w - 2 * cmd.x()), cmd.height());
+    const QRect log = log_->geometry();
+    log_->setGeometry(log.x(), log.y(), std::max(0, w - 2 * log.x()), std::max(0, h - log.x() - log.y()));
+}
+
+void CFormShowTaskLog::keyPressEvent(QKeyEvent* event) {
+    // Enter ends the window like Esc does: it hides, keeping its texts.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace brimsel

@@ -1,0 +1,80 @@
+#pragma once
+// The conversion log window: the command line and the whole log of one job.
+// One per main view, created hidden; closing it only hides it.
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/convert_task.h"
+#include "engine/job_table.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace brimsel {
+
+// One narrow log line as display text. A NUL byte or invalid UTF-8 never cuts the line
+// short: each becomes U+FFFD and the rest of the line is kept.
+QString LogLineText(const std::string& line);
+// Every line followed by a line break, in order; empty for an empty log.
+QString WholeLogText(const std::vector<std::string>& lines);
+
+class CFormShowTaskLog : public QDialog {
+    Q_OBJECT
+public:
+    // Object names of the two edits, their control numbers.
+    static constexpr const char* kCommandLineName = "1015";
+    static constexpr const char* kLogName = "1029";
+
+    // owner: the main view; the window is a top-level window owned by it and hidden.
+    explicit CFormShowTaskLog(QWidget* owner);
+    ~CFormShowTaskLog() override;
+
+    // Double click on the list. firstSelectedRow < 0 hides the window; otherwise the row's
+    // job (copied under tasksLock) fills the window, which is then shown. A row without a
+    // record leaves the texts as they are and still shows the window.
+    void ShowSelectedRow(JobTable& jobs, int firstSelectedRow);
+    // The same with the copy already made; nullptr: a selected row without a record.
+    void ShowTask(const ConvertTask* task);
+
+    // Any change of the list selection. Visibility never changes here. Selecting the job
+    // the window already holds keeps its text, including lines appended since.
+    void FollowSelectedRow(JobTable& jobs, int firstSelectedRow);
+    // nullptr: nothing selected (both texts and the shown job are cleared).
+    void FollowSelection(const ConvertTask* taskOrNull);
+
+    // A worker's copy was merged into a row whose progressText was empty before the merge
+    // (progressWasEmpty: the whole log is rewritten) or not (the newest line is appended).
+    // Copies of other jobs are ignored.
+    void LiveUpdate(const ConvertTask& posted, bool progressWasEmpty);
+    // CBrimselView::taskMerged can be connected here directly.
+    void OnTaskMerged(const brimsel::ConvertTask& posted, const brimsel::MergeResult& result);
+
+    // The job whose log the window holds; empty path and -1 when it holds none.
+    const std::wstring& shownInputPath() const { return shownPath_; }
+    int32_t shownTaskId() const { return shownId_; }
+
+    QLineEdit* CommandLineEdit() const { return commandLine_; }
+    QPlainTextEdit* LogEdit() const { return log_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Fill(const ConvertTask& task);
+    void AppendLine(const std::string& line);
+    bool Holds(const ConvertTask& task) const;
+    QRect DluRect(int x, int y, int w, int h) const;
+
+    std::wstring shownPath_;
+    int32_t shownId_ = -1;
+    QLineEdit* commandLine_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    int dluBaseX_ = 7;
+    int dluBaseY_ = 16;
+};
+
+}  // namespace brimsel

@@ -1,0 +1,154 @@
+// The help window: placement, independence, the built-in page and the exit command.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "help/help_frame.h"
+#include "help/help_page_view.h"
+
+namespace brimsel {
+namespace {
+
+void DeleteClosedWindows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+class HelpWindowTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (auto& w : opened) delete w.data();
+        DeleteClosedWindows();
+    }
+    CMyHelpFrame* Open() {
+        CMyHelpFrame* frame = OpenHelpWindow([this] { ++exitRequests; });
+        opened.emplace_back(frame);
+        return frame;
+    }
+    std::vector<QPointer<CMyHelpFrame>> opened;
+    int exitRequests = 0;
+};
+
+TEST_F(HelpWindowTest, EachCommandOpensANewWindowAtTheSamePlace) {
+    CMyHelpFrame* first = Open();
+    CMyHelpFrame* second = Open();
+    ASSERT_NE(first, second);
+    for (CMyHelpFrame* frame : {first, second}) {
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_TRUE(frame->isWindow());
+        EXPECT_EQ(frame->parentWidget(), nullptr);
+        EXPECT_EQ(frame->pos(), QPoint(300, 200));
+        EXPECT_EQ(frame->size(), QSize(900, 600));
+        EXPECT_EQ(frame->windowTitle(), "Brimsel");
+        EXPECT_EQ(frame->centralWidget(), frame->Page());
+    }
+}
+
+TEST_F(HelpWindowTest, ClosingOneLeavesTheOthersAndTheProgram) {
+    QWidget mainWindow;
+    mainWindow.show();
+    QPointer<CMyHelpFrame> first = Open();
+    QPointer<CMyHelpFrame> second = Open();
+    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
+
+    first->close();
+    DeleteClosedWindows();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(mainWindow.isVisible());
+
+    // Not even the last help window decides the program's end: only the main window does.
+    mainWindow.hide();
+    second->close();
+    DeleteClosedWindows();
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(lastClosed.count(), 0);
+    EXPECT_EQ(exitRequests, 0);
+}
+
+TEST_F(HelpWindowTest, ExitInTheFileMenuEndsTheWholeProgram) {
+    CMyHelpFrame* frame = Open();
+    QList<QAction*> menus = frame->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->text(), "文件(&F)");
+    QMenu* file = menus[0]->menu();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->actions().size(), 1);
+    EXPECT_EQ(file->actions()[0], frame->ExitAction());
+    EXPECT_EQ(frame->ExitAction()->text(), "退出(&X)");
+
+    // Through the keyboard, as a user would: Alt+F opens the menu, X chooses the item.
+    frame->activateWindow();
+    QTest::keyClick(frame, Qt::Key_F, Qt::AltModifier);
+    for (int i = 0; i < 100 && !file->isVisible(); ++i) QTest::qWait(20);
+    ASSERT_TRUE(file->isVisible());
+    QTest::keyClick(file, Qt::Key_X);
+    EXPECT_EQ(exitRequests, 1);
+
+    // The program's own exit closes every window, the main one included, which ends the program.
+    QWidget mainWindow;
+    mainWindow.show();
+    QPointer<CMyHelpFrame> real = OpenHelpWindow();
+    opened.emplace_back(real.data());
+    real->ExitAction()->trigger();
+    DeleteClosedWindows();
+    EXPECT_FALSE(mainWindow.isVisible());
+    EXPECT_TRUE(real.isNull());
+}
+
+TEST_F(HelpWindowTest, ShowsTheBuiltInPage) {
+    CMyHelpFrame* frame = Open();
+    const QString text = frame->Page()->toPlainText();
+    ASSERT_FALSE(text.isEmpty()) << "the help page resource is missing";
+    EXPECT_TRUE(text.startsWith("Brimsel"));
+    for (const char* part : {"（布瑞全能音视频格式批量转换工具）", "目录：", "1. 简介和功能", "2. 本软件支持的音视频格式",
+                             "3. ffmpeg的使用", "4. 音视频的几个重要参数", "5. Q&A", "一、简介和功能",
+                             "二、本软件支持的音视频格式", "三、ffmpeg的使用", "四、音视频的几个重要参数", "五、Q&A",
+                             "ffmpeg -i 1.mp4 -b 1.5M 2.mp4", "44100"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+    }
+    // The templates the page shows are the ones the program uses.
+    EXPECT_TRUE(text.contains("ffmpeg -hide_banner -i \"<InFileDir>/<InFilePre>.<InFileExt>\" -acodec mp3 -y \"<OutDir>/<InFilePre>.mp3\""));
+
+    // Command examples stand on grey.
+    bool grey = false;
+    for (QTextBlock b = frame->Page()->document()->begin(); b.isValid(); b = b.next()) {
+        if (b.text() == "ffmpeg -i 1.mp4 -b 1.5M 2.mp4") grey = b.blockFormat().background().color() == QColor(206, 212, 217);
+    }
+    EXPECT_TRUE(grey);
+}
+
+TEST_F(HelpWindowTest, PageFillsTheWindowWithANarrowCentredColumn) {
+    CMyHelpFrame* frame = Open();
+    CDlgShowHtmlHelp* page = frame->Page();
+    for (const QSize size : {QSize(900, 600), QSize(1400, 800), QSize(500, 400)}) {
+        SCOPED_TRACE(size.width());
+        frame->resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(page->geometry().bottom(), frame->height() - 1);
+        EXPECT_EQ(page->width(), frame->width());
+        const QTextFrameFormat root = page->document()->rootFrame()->frameFormat();
+        const int column = page->viewport()->width() - static_cast<int>(root.leftMargin() + root.rightMargin());
+        EXPECT_LE(column, CDlgShowHtmlHelp::kMaxColumnWidth + 1);
+        EXPECT_EQ(root.leftMargin(), root.rightMargin());
+        if (page->viewport()->width() <= CDlgShowHtmlHelp::kMaxColumnWidth) {
+            EXPECT_EQ(root.leftMargin(), 0);
+        }
+    }
+
+    // The table of contents leads to its sections.
+    page->verticalScrollBar()->setValue(0);
+    page->scrollToAnchor("s5");
+    EXPECT_GT(page->verticalScrollBar()->value(), 0);
+}
+
+}  // namespace
+}  // namespace brimsel
