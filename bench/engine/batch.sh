@@ -26,6 +26,7 @@ fi
 cli=${CLI:-"$build/src/cli/brimsel-cli"}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 mkdir -p "$build/bench-results"
 results="$build/bench-results/batch-$(date +%Y%m%d-%H%M%S).txt"
 

@@ -116,15 +116,29 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double parseSeconds = seconds - generateSeconds;
 
+    // What one progress notification costs once the log is this long: the worker's copy
+    // for the post, and freeing it after the merge. The first copy also pays for fresh
+    // pages; later ones reuse the memory the previous copy gave back.
+    double copyMs[3] = {};
+    double freeMs[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const Clock::time_point copyStart = Clock::now();
+        auto copy = std::make_unique<ConvertTask>(task);
+        copyMs[i] = std::chrono::duration<double, std::milli>(Clock::now() - copyStart).count();
+        const Clock::time_point freeStart = Clock::now();
+        copy.reset();
+        freeMs[i] = std::chrono::duration<double, std::milli>(Clock::now() - freeStart).count();
+    }
+
     size_t logBytes = 0;
     for (const std::string& line : task.logLines) logBytes += line.size();
     const bool ok = task.convertState == Succeeded && task.progressText == L"100%";
     std::printf(
         "clock=%s bytes=%zu chunks=%zu total_s=%.3f generate_s=%.3f parse_MB_per_s=%.1f posts=%zu largest_posted_log=%zu "
-        "log_lines=%zu log_MB=%.1f peak_rss_MiB=%.1f rss_before_MiB=%.1f ok=%d (%zu)\n",
+        "log_lines=%zu log_MB=%.1f copy_job_ms=%.1f/%.1f/%.1f free_copy_ms=%.1f/%.1f/%.1f peak_rss_MiB=%.1f rss_before_MiB=%.1f ok=%d (%zu)\n",
         frozen ? "frozen" : "real", bytes, (bytes + kChunkBytes - 1) / kChunkBytes, seconds, generateSeconds,
         static_cast<double>(bytes) / 1e6 / parseSeconds, notify.posts, notify.largestLog, task.logLines.size(),
-        static_cast<double>(logBytes) / 1e6, static_cast<double>(PeakRssKib()) / 1024.0,
+        static_cast<double>(logBytes) / 1e6, copyMs[0], copyMs[1], copyMs[2], freeMs[0], freeMs[1], freeMs[2], static_cast<double>(PeakRssKib()) / 1024.0,
         static_cast<double>(rssBefore) / 1024.0, ok ? 1 : 0, sink);
     return ok ? 0 : 1;
 }

@@ -17,6 +17,7 @@ cmake --build "$build" --target brimsel_bench_probe >/dev/null
 driver="$build/bench/brimsel_bench_probe"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 mkdir -p "$build/bench-results"
 results="$build/bench-results/probe-$(date +%Y%m%d-%H%M%S).txt"
 

@@ -73,6 +73,7 @@ void CRenameFileList::AppendPaths(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         RenameRow row;
         row.id = nextId_++;
+        row.number = Count() + 1;
         SetPath(row, path);
         rows_.push_back(std::move(row));
     }
@@ -96,8 +97,16 @@ void CRenameFileList::RemoveRowList(std::vector<int> rows) {
         rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
         endRemoveRows();
     }
+    // Renumbered once all rows are gone, so that views see each removal with the old numbers.
+    // A renumbered row has a new sequence number: the new name shown for it no longer holds.
     const int lowest = rows.back();
-    if (lowest < Count()) emit dataChanged(index(lowest, kColNumber), index(Count() - 1, kColNumber));
+    for (int i = lowest; i < Count(); ++i) {
+        RenameRow& row = rows_[static_cast<size_t>(i)];
+        row.number = i + 1;
+        row.newName.clear();
+        row.status.clear();
+    }
+    if (lowest < Count()) emit dataChanged(index(lowest, 0), index(Count() - 1, kColumnCount - 1));
 }
 
 void CRenameFileList::ClearRows() {
@@ -139,7 +148,7 @@ QString CRenameFileList::Text(int row, int column) const {
     if (row < 0 || row >= Count()) return {};
     const RenameRow& r = rows_[static_cast<size_t>(row)];
     switch (column) {
-        case kColNumber: return QString::number(row + 1);
+        case kColNumber: return QString::number(r.number);
         case kColFileName: return r.fileName;
         case kColNewName: return r.newName;
         case kColStatus: return r.status;

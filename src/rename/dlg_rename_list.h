@@ -8,10 +8,10 @@
 
 namespace brimsel {
 
-// One file of the rename list. The row number is not stored: it is always the row's 1-based
-// position, which is also the sequence number the row passes to the rename engine.
+// One file of the rename list.
 struct RenameRow {
     std::uint64_t id = 0;  // stays with the row while others come and go
+    int number = 0;        // 1-based position, also the row's sequence number; renumbered after removals
     std::string path;      // where the file is, narrow encoding, exact bytes
     QString fileName;
     QString directory;
@@ -42,7 +42,8 @@ public:
 
     // Appends one row per path, in order; the same file may come more than once.
     void AppendPaths(const std::vector<std::string>& paths);
-    // Removes the rows (any order, repeats allowed); the rows after them are renumbered.
+    // Removes the rows (any order, repeats allowed); the rows after them are renumbered and
+    // lose the new name and status of an earlier preview, which used their old numbers.
     void RemoveRowList(std::vector<int> rows);
     void ClearRows();
     // Writes what preview, execution or undo found, one dataChanged for the batch.

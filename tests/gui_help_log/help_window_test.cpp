@@ -5,10 +5,10 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextFrame>
+#include <QTimer>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -56,7 +56,6 @@ TEST_F(HelpWindowTest, ClosingOneLeavesTheOthersAndTheProgram) {
     mainWindow.show();
     QPointer<CMyHelpFrame> first = Open();
     QPointer<CMyHelpFrame> second = Open();
-    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
 
     first->close();
     DeleteClosedWindows();
@@ -65,13 +64,19 @@ TEST_F(HelpWindowTest, ClosingOneLeavesTheOthersAndTheProgram) {
     EXPECT_TRUE(second->isVisible());
     EXPECT_TRUE(mainWindow.isVisible());
 
-    // Not even the last help window decides the program's end: only the main window does.
-    mainWindow.hide();
-    second->close();
-    DeleteClosedWindows();
-    EXPECT_TRUE(second.isNull());
-    EXPECT_EQ(lastClosed.count(), 0);
     EXPECT_EQ(exitRequests, 0);
+}
+
+TEST_F(HelpWindowTest, ClosingTheMainWindowEndsTheProgramWithItsHelpWindows) {
+    QWidget mainWindow;
+    mainWindow.show();
+    QPointer<CMyHelpFrame> help = Open();
+    // The event loop ends by itself (0) when the main window was the last one that counts;
+    // an open help window keeping the program alive would be stopped by the timer (7).
+    QTimer::singleShot(0, &mainWindow, [&] { mainWindow.close(); });
+    QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(help.isNull());
 }
 
 TEST_F(HelpWindowTest, ExitInTheFileMenuEndsTheWholeProgram) {
@@ -85,9 +90,8 @@ TEST_F(HelpWindowTest, ExitInTheFileMenuEndsTheWholeProgram) {
     EXPECT_EQ(file->actions()[0], frame->ExitAction());
     EXPECT_EQ(frame->ExitAction()->text(), "退出(&X)");
 
-    // Through the keyboard, as a user would: Alt+F opens the menu, X chooses the item.
-    frame->activateWindow();
-    QTest::keyClick(frame, Qt::Key_F, Qt::AltModifier);
+    // As a user would: click the menu's title, then press its item's mnemonic.
+    QTest::mouseClick(frame->menuBar(), Qt::LeftButton, {}, frame->menuBar()->actionGeometry(menus[0]).center());
     for (int i = 0; i < 100 && !file->isVisible(); ++i) QTest::qWait(20);
     ASSERT_TRUE(file->isVisible());
     QTest::keyClick(file, Qt::Key_X);

@@ -386,7 +386,7 @@ TEST(RenameFileListTest, KeepsItsModelContractThroughEveryChange) {
     CRenameFileList list;
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     list.AppendPaths({"/d/a", "/d/b", "/d/c", "/d/d", "/d/e", "/d/f", "/d/g"});
-    list.Apply({{5, "/d/new-f", "new-f", "重命名成功"}});
+    list.Apply({{0, "/d/a", "a2", "就绪"}, {5, "/d/new-f", "new-f", "重命名成功"}});
     EXPECT_EQ(list.Text(5, CRenameFileList::kColFileName), QStringLiteral("new-f"));
     const std::uint64_t idOfF = list.Row(5).id;
 
@@ -399,7 +399,11 @@ TEST(RenameFileListTest, KeepsItsModelContractThroughEveryChange) {
     EXPECT_EQ(names, (QStringList{"a", "d", "new-f"}));
     EXPECT_EQ(numbers, (QStringList{"1", "2", "3"}));
     EXPECT_EQ(list.RowOfId(idOfF), 2);
-    EXPECT_EQ(list.Text(2, CRenameFileList::kColStatus), QStringLiteral("重命名成功"));
+    // The first row kept its number and so its preview; the moved row's preview is stale.
+    EXPECT_EQ(list.Text(0, CRenameFileList::kColNewName), QStringLiteral("a2"));
+    EXPECT_EQ(list.Text(0, CRenameFileList::kColStatus), QStringLiteral("就绪"));
+    EXPECT_EQ(list.Text(2, CRenameFileList::kColNewName), QString());
+    EXPECT_EQ(list.Text(2, CRenameFileList::kColStatus), QString());
 
     list.ClearRows();
     EXPECT_EQ(list.RowOfId(idOfF), -1);
