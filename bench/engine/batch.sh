@@ -1,7 +1,8 @@
 #!/bin/sh
 # Batch conversion: brimsel-cli against the very same encoder command lines run by xargs.
 #   bench/engine/batch.sh [BUILD_DIR] [AUDIO_FILES=16] [RUNS=5] [VIDEO_FILES=4]
-# Environment: JOBS="1 2" (worker counts to compare); CLI=path to time another brimsel-cli build.
+# Environment: JOBS="1 2" (worker counts to compare); CLI=path to time another brimsel-cli build;
+# ALT_CLI=path adds a fourth contender "alt" (say, a build with a proposed change) to every round.
 #
 # Each round runs three contenders, in rotating order so that a change of machine load hits
 # each alike:
@@ -54,7 +55,7 @@ ext_of() { if [ "$1" = audio ]; then echo wav; else echo mp4; fi; }
 target_of() { if [ "$1" = audio ]; then echo 0; else echo mkv; fi; }
 
 with_brimsel() { # KIND J OUT
-    "$cli" -j "$2" -t "$(target_of "$1")" -o "$3" "$work/$1"/*."$(ext_of "$1")" > /dev/null
+    "${use_cli:-$cli}" -j "$2" -t "$(target_of "$1")" -o "$3" "$work/$1"/*."$(ext_of "$1")" > /dev/null
 }
 # The argv brimsel builds from its templates: target 0 adds "-acodec mp3", mkv only names the output.
 with_xargs() { # KIND J OUT
@@ -76,6 +77,11 @@ run_one() { # KIND LABEL J RUN
     mkdir -p "$out"
     case $2 in
         brimsel) timed "$1-$2" "$3" "$4" with_brimsel "$1" "$3" "$out" ;;
+        alt)
+            use_cli=$ALT_CLI
+            timed "$1-$2" "$3" "$4" with_brimsel "$1" "$3" "$out"
+            use_cli=
+            ;;
         xargs) timed "$1-$2" "$3" "$4" with_xargs "$1" "$3" "$out" ;;
         xargs+probe) timed "$1-$2" "$3" "$4" with_xargs_probe "$1" "$3" "$out" ;;
     esac
@@ -89,14 +95,23 @@ run_one() { # KIND LABEL J RUN
 
 # Warm-up, not counted: extracts the packed encoder next to brimsel-cli, fills the page cache.
 : > "$results"
+labels="brimsel xargs xargs+probe"
+ratios="brimsel/xargs brimsel/xargs+probe"
+if [ -n "${ALT_CLI:-}" ]; then
+    labels="$labels alt"
+    ratios="$ratios alt/xargs alt/xargs+probe alt/brimsel"
+fi
 for kind in audio video; do
-    for label in brimsel xargs xargs+probe; do run_one "$kind" "$label" 1 0; done
+    for label in $labels; do run_one "$kind" "$label" 1 0; done
 done
 : > "$results"
 if cmp -s "$(dirname "$cli")/ffmpeg" "$(command -v ffmpeg)"; then
     encoder_note="brimsel's extracted encoder is byte-identical to $(command -v ffmpeg)"
 else
     encoder_note="WARNING: brimsel runs $(dirname "$cli")/ffmpeg, which differs from $(command -v ffmpeg)"
+fi
+if [ -n "${ALT_CLI:-}" ] && ! cmp -s "$(dirname "$ALT_CLI")/ffmpeg" "$(command -v ffmpeg)"; then
+    encoder_note="$encoder_note; WARNING: the alt build's encoder differs"
 fi
 echo "$encoder_note" >&2
 
@@ -105,11 +120,8 @@ while [ "$run" -le "$runs" ]; do
     echo "round $run: load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
     for j in $jobs; do
         for kind in audio video; do
-            case $((run % 3)) in
-                0) order="brimsel xargs xargs+probe" ;;
-                1) order="xargs xargs+probe brimsel" ;;
-                *) order="xargs+probe brimsel xargs" ;;
-            esac
+            # Rotate the order by one place each round.
+            order=$(echo $labels | awk -v r="$run" '{ for (i = 0; i < NF; i++) printf "%s ", $((i + r) % NF + 1) }')
             for label in $order; do run_one "$kind" "$label" "$j" "$run"; done
         done
     done
@@ -125,6 +137,6 @@ for kind in audio video; do
     echo "$kind:"
     results="$all.$kind"
     grep "^$kind-" "$all" | sed "s/^$kind-//" > "$results"
-    summary "brimsel xargs xargs+probe" "brimsel/xargs brimsel/xargs+probe" | sed 's/^/  /'
+    summary "$labels" "$ratios" | sed 's/^/  /'
 done
 echo "raw times: $all"

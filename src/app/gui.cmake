@@ -17,14 +17,17 @@ target_link_libraries(brimsel_gui PUBLIC brimsel_core Qt6::Widgets Qt6::DBus)
 add_executable(brimsel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(brimsel PRIVATE brimsel_gui)
 
-# The encoder packing lives in res/, which is read after this folder: embed once
-# the whole tree is known.
-function(brimsel_gui_embed_encoder)
+# The resource functions live in res/, which is read after this folder: embed the
+# encoder and the help page once the whole tree is known.
+function(brimsel_gui_embed_resources)
   if(COMMAND brimsel_embed_encoder)
     brimsel_embed_encoder(brimsel)
   endif()
+  if(COMMAND brimsel_embed_resource AND EXISTS ${CMAKE_SOURCE_DIR}/res/help/brimsel_help.html)
+    brimsel_embed_resource(brimsel html 312 ${CMAKE_SOURCE_DIR}/res/help/brimsel_help.html)
+  endif()
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL brimsel_gui_embed_encoder)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL brimsel_gui_embed_resources)
 
 # The README's picture of the main window (tools/screenshot/take_screenshot.sh runs it).
 add_executable(brimsel_screenshot ${CMAKE_SOURCE_DIR}/tools/screenshot/screenshot.cpp)

@@ -10,6 +10,7 @@
 
 #include "app/app_icons.h"
 #include "app/ribbon_bar.h"
+#include "help/help_frame.h"
 #include "view/brimsel_view.h"
 #include "view/control_ids.h"
 
@@ -97,6 +98,7 @@ void CMainFrame::OnCommand(int commandId) {
         return;
     }
     if (commandId == cmd::kAppExit) close();
+    if (commandId == cmd::kHelp) OpenHelpWindow();
 }
 
 void CMainFrame::UpdateCommandStates() {

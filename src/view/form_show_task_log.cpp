@@ -7,7 +7,9 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "base/text.h"
@@ -17,6 +19,11 @@ namespace brimsel {
 namespace {
 
 constexpr QChar kReplacement(0xFFFD);
+
+// A fill inserts a slice of lines that takes about this long, then lets events run.
+constexpr auto kSliceBudget = std::chrono::milliseconds(10);
+constexpr size_t kMinSliceLines = 64;
+constexpr size_t kMaxSliceLines = 16384;
 
 QString WideToQString(const std::wstring& wide) {
     return QString::fromWCharArray(wide.data(), static_cast<qsizetype>(wide.size()));
@@ -51,19 +58,6 @@ QString LogLineText(const std::string& line) {
     return out;
 }
 
-QString WholeLogText(const std::vector<std::string>& lines) {
-    size_t bytes = 0;
-    for (const std::string& line : lines) bytes += line.size() + 1;
-    QString out;
-    // UTF-8 never takes fewer bytes than UTF-16 code units: one allocation for the whole log.
-    out.reserve(static_cast<qsizetype>(bytes));
-    for (const std::string& line : lines) {
-        AppendLineText(out, line);
-        out += QLatin1Char('\n');
-    }
-    return out;
-}
-
 CFormShowTaskLog::CFormShowTaskLog(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("转换日志"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -90,6 +84,11 @@ CFormShowTaskLog::CFormShowTaskLog(QWidget* owner) : QDialog(owner) {
     log_->setUndoRedoEnabled(false);
     log_->setGeometry(DluRect(7, 26, 497, 253));
 
+    fillTimer_ = new QTimer(this);
+    fillTimer_->setSingleShot(true);
+    fillTimer_->setInterval(0);
+    connect(fillTimer_, &QTimer::timeout, this, &CFormShowTaskLog::InsertPendingSlice);
+
     resize(DluRect(0, 0, 511, 286).size());
     hide();
 }
@@ -107,21 +106,76 @@ bool CFormShowTaskLog::Holds(const ConvertTask& task) const {
     return task.id == shownId_ && task.inputPath == shownPath_;
 }
 
-void CFormShowTaskLog::Fill(const ConvertTask& task) {
+void CFormShowTaskLog::Fill(ConvertTask task) {
     shownPath_ = task.inputPath;
     shownId_ = task.id;
     commandLine_->setText(CommandLineText(task));
     commandLine_->setCursorPosition(0);
-    log_->setPlainText(WholeLogText(task.logLines));
+    ClearLog();
+    if (task.logLines.empty()) return;
+    pending_ = std::move(task.logLines);
+    // The first slice goes in at once: a short log is complete on return, a long one shows
+    // its first page while the rest follows.
+    InsertPendingSlice();
+}
+
+void CFormShowTaskLog::ClearLog() {
+    fillTimer_->stop();
+    pending_.clear();
+    pending_.shrink_to_fit();
+    pendingNext_ = 0;
+    scrollWhenFilled_ = false;
+    log_->clear();
+}
+
+void CFormShowTaskLog::InsertPendingSlice() {
+    const auto start = std::chrono::steady_clock::now();
+    const size_t stop = std::min(pending_.size(), pendingNext_ + sliceLines_);
+    QString text;
+    for (size_t i = pendingNext_; i < stop; ++i) {
+        AppendLineText(text, pending_[i]);
+        text += QLatin1Char('\n');
+    }
+    // One insertion per slice: the edit's cost is mostly per insertion, not per line.
+    QTextCursor end(log_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    pendingNext_ = stop;
+
+    // Aim the next slice at the time budget, whatever the speed of the machine.
+    const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const auto budget = std::chrono::duration_cast<std::chrono::microseconds>(kSliceBudget);
+    const double scale = static_cast<double>(budget.count()) / static_cast<double>(std::max<int64_t>(1, spent.count()));
+    sliceLines_ = std::clamp(static_cast<size_t>(static_cast<double>(sliceLines_) * std::min(scale, 2.0)), kMinSliceLines, kMaxSliceLines);
+
+    if (pendingNext_ < pending_.size()) {
+        fillTimer_->start();
+        return;
+    }
+    pending_.clear();
+    pending_.shrink_to_fit();
+    pendingNext_ = 0;
+    if (scrollWhenFilled_) ScrollToEnd();
+    scrollWhenFilled_ = false;
 }
 
 void CFormShowTaskLog::AppendLine(const std::string& line) {
+    if (IsFilling()) {
+        // Its place is after everything the fill has still to insert.
+        pending_.push_back(line);
+        scrollWhenFilled_ = true;
+        return;
+    }
     QString text = LogLineText(line);
     text += QLatin1Char('\n');
     // Inserting at the end keeps the cost of one line whatever the length of the log.
     QTextCursor end(log_->document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
+    ScrollToEnd();
+}
+
+void CFormShowTaskLog::ScrollToEnd() {
     log_->moveCursor(QTextCursor::End);
     log_->ensureCursorVisible();
 }
@@ -131,16 +185,17 @@ void CFormShowTaskLog::ShowSelectedRow(JobTable& jobs, int firstSelectedRow) {
         hide();
         return;
     }
-    if (static_cast<size_t>(firstSelectedRow) < jobs.RowCount()) {
-        const ConvertTask copy = jobs.CopyOf(firstSelectedRow);
-        ShowTask(&copy);
-    } else {
-        ShowTask(nullptr);
-    }
+    // The copy is made under tasksLock by CopyOf and handed on without another one.
+    if (static_cast<size_t>(firstSelectedRow) < jobs.RowCount()) Fill(jobs.CopyOf(firstSelectedRow));
+    ShowWindow();
 }
 
 void CFormShowTaskLog::ShowTask(const ConvertTask* task) {
     if (task) Fill(*task);
+    ShowWindow();
+}
+
+void CFormShowTaskLog::ShowWindow() {
     show();
     raise();
     activateWindow();
@@ -151,8 +206,8 @@ void CFormShowTaskLog::FollowSelectedRow(JobTable& jobs, int firstSelectedRow) {
         FollowSelection(nullptr);
         return;
     }
-    const ConvertTask copy = jobs.CopyOf(firstSelectedRow);
-    FollowSelection(&copy);
+    ConvertTask copy = jobs.CopyOf(firstSelectedRow);
+    if (!Holds(copy)) Fill(std::move(copy));
 }
 
 void CFormShowTaskLog::FollowSelection(const ConvertTask* taskOrNull) {
@@ -160,7 +215,7 @@ void CFormShowTaskLog::FollowSelection(const ConvertTask* taskOrNull) {
         shownPath_.clear();
         shownId_ = -1;
         commandLine_->clear();
-        log_->clear();
+        ClearLog();
         return;
     }
     if (Holds(*taskOrNull)) return;

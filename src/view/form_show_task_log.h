@@ -12,14 +12,13 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QTimer;
 
 namespace brimsel {
 
 // One narrow log line as display text. A NUL byte or invalid UTF-8 never cuts the line
 // short: each becomes U+FFFD and the rest of the line is kept.
 QString LogLineText(const std::string& line);
-// Every line followed by a line break, in order; empty for an empty log.
-QString WholeLogText(const std::vector<std::string>& lines);
 
 class CFormShowTaskLog : public QDialog {
     Q_OBJECT
@@ -52,6 +51,10 @@ public:
     // CBrimselView::taskMerged can be connected here directly.
     void OnTaskMerged(const brimsel::ConvertTask& posted, const brimsel::MergeResult& result);
 
+    // A long log is put into the edit a slice at a time between events, so that the window
+    // never holds up the user interface; true until the last slice is in.
+    bool IsFilling() const { return !pending_.empty(); }
+
     // The job whose log the window holds; empty path and -1 when it holds none.
     const std::wstring& shownInputPath() const { return shownPath_; }
     int32_t shownTaskId() const { return shownId_; }
@@ -64,8 +67,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void Fill(const ConvertTask& task);
+    void Fill(ConvertTask task);
+    void ShowWindow();
+    void ClearLog();
+    void InsertPendingSlice();
     void AppendLine(const std::string& line);
+    void ScrollToEnd();
     bool Holds(const ConvertTask& task) const;
     QRect DluRect(int x, int y, int w, int h) const;
 
@@ -73,6 +80,11 @@ private:
     int32_t shownId_ = -1;
     QLineEdit* commandLine_ = nullptr;
     QPlainTextEdit* log_ = nullptr;
+    QTimer* fillTimer_ = nullptr;
+    std::vector<std::string> pending_;  // lines not yet in the edit, from pendingNext_ on
+    size_t pendingNext_ = 0;
+    bool scrollWhenFilled_ = false;     // a live line arrived during the fill
+    size_t sliceLines_ = 1024;          // lines per slice, adapted to the time budget
     int dluBaseX_ = 7;
     int dluBaseY_ = 16;
 };

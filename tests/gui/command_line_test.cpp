@@ -1,6 +1,7 @@
 // The command-line controls, the preview, the macro button, and the frame's
 // status bar and ribbon.
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include "gui_fixture.h"
+#include "help/help_frame.h"
 
 namespace brimsel::test {
 namespace {
@@ -119,6 +121,25 @@ TEST_F(CommandLineTest, FocusHintTipsAndPromptsUseTheMessagePane) {
     EXPECT_EQ(ribbonButton(cmd::kAddDirTree)->statusTip(), "添加多层目录（递归）中的文件到文件列表中");
     EXPECT_EQ(ribbonButton(cmd::kAddDirTree)->toolTip(), "按目录添加多层目录中的文件");
     EXPECT_EQ(frame->Ribbon()->contextMenuPolicy(), Qt::PreventContextMenu);
+}
+
+TEST_F(CommandLineTest, HelpButtonOpensANewHelpWindowEachTime) {
+    auto helpWindows = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<CMyHelpFrame*>(w) && w->isVisible()) ++n;
+        }
+        return n;
+    };
+    const int before = helpWindows();
+    Click(cmd::kHelp);
+    Click(cmd::kHelp);
+    EXPECT_EQ(helpWindows(), before + 2);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<CMyHelpFrame*>(w)) w->close();
+    }
+    EXPECT_EQ(helpWindows(), 0);
+    EXPECT_TRUE(frame->isVisible());
 }
 
 TEST_F(CommandLineTest, ExitClosesTheWindow) {

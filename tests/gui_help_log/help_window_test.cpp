@@ -148,10 +148,20 @@ TEST_F(HelpWindowTest, PageFillsTheWindowWithANarrowCentredColumn) {
         }
     }
 
-    // The table of contents leads to its sections.
+    // A click on an entry of the table of contents leads to its section, on the same page.
+    frame->resize(900, 600);
+    QApplication::processEvents();
     page->verticalScrollBar()->setValue(0);
-    page->scrollToAnchor("s5");
+    const QTextCursor entry = page->document()->find("5. Q&A");
+    ASSERT_FALSE(entry.isNull());
+    QTextCursor inside(entry);
+    inside.setPosition(entry.selectionStart() + 2);
+    const QPoint at = page->cursorRect(inside).center();
+    EXPECT_FALSE(page->anchorAt(at).isEmpty());
+    QTest::mouseClick(page->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
     EXPECT_GT(page->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(page->toPlainText().contains("一、简介和功能"));
 }
 
 }  // namespace

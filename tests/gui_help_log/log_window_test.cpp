@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ namespace brimsel {
 namespace {
 
 std::wstring W(const std::string& s) { return nek_cppbase::AnsiToWide(s); }
+
+// Processes events until pred holds or timeoutMs passes; returns pred().
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred() && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return pred();
+}
 
 QString Text(const std::vector<std::string>& lines) {
     QString all;
@@ -313,8 +323,6 @@ TEST_F(LogWindowTest, BrokenBytesNeverCutALineOrTheLinesAfterIt) {
         log.push_back(c.line);
         expectedAll += got + "\n";
     }
-    EXPECT_EQ(WholeLogText(log), expectedAll);
-
     ConvertTask task;
     task.id = 1;
     task.inputPath = L"/m/x.wav";
@@ -379,7 +387,7 @@ TEST_F(LogWindowTest, ResizingKeepsTheMarginsEqual) {
     }
 }
 
-TEST_F(LogWindowTest, HoldsAHundredThousandLineLogAndAppendsToIt) {
+TEST_F(LogWindowTest, FillsAHundredThousandLineLogWithoutHoldingUpTheUserInterface) {
     ConvertTask task;
     task.id = 9;
     task.inputPath = L"/m/long.mkv";
@@ -388,16 +396,36 @@ TEST_F(LogWindowTest, HoldsAHundredThousandLineLogAndAppendsToIt) {
     for (int i = 0; i < 100000; ++i) {
         task.logLines.push_back("frame=" + std::to_string(i) + " fps=25 q=28.0 size=   1024kB time=00:10:00.00 bitrate= 800.0kbits/s speed=1.0x 50%");
     }
-    window->ShowTask(&task);
-    QApplication::processEvents();
-    EXPECT_EQ(window->LogEdit()->blockCount(), 100001);
-    EXPECT_TRUE(window->LogEdit()->document()->findBlockByNumber(99999).text().startsWith("frame=99999 "));
+    ConvertTask other;
+    other.id = 10;
+    other.inputPath = L"/m/short.wav";
+    other.logLines = {"short log"};
 
+    // Another job chosen while a long fill is under way replaces it completely.
+    window->ShowTask(&task);
+    ASSERT_TRUE(window->IsFilling());
+    window->FollowSelection(&other);
+    EXPECT_FALSE(window->IsFilling());
+    QApplication::processEvents();
+    EXPECT_EQ(LogText(), "short log\n");
+
+    // The first page is there at once; a line that arrives meanwhile lands after all the others.
+    window->ShowTask(&task);
+    ASSERT_TRUE(window->IsFilling());
+    EXPECT_EQ(window->LogEdit()->document()->firstBlock().text(), QString::fromStdString(task.logLines[0]));
     task.logLines.push_back("提示: 2024-01-01 00:00:00 转换已成功完成");
     window->LiveUpdate(task, false);
-    QApplication::processEvents();
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsFilling(); }, 60000));
     EXPECT_EQ(window->LogEdit()->blockCount(), 100002);
+    EXPECT_EQ(window->LogEdit()->document()->findBlockByNumber(99999).text(), QString::fromStdString(task.logLines[99999]));
     EXPECT_EQ(window->LogEdit()->document()->findBlockByNumber(100000).text(), "提示: 2024-01-01 00:00:00 转换已成功完成");
+    EXPECT_TRUE(NewestLineVisible());
+
+    // Once filled, a live line goes straight in.
+    task.logLines.push_back("one more");
+    window->LiveUpdate(task, false);
+    EXPECT_FALSE(window->IsFilling());
+    EXPECT_EQ(window->LogEdit()->blockCount(), 100003);
     EXPECT_TRUE(NewestLineVisible());
 }
 
