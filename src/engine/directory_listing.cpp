@@ -30,8 +30,14 @@ int ListInto(const std::wstring& dir, bool recursive, std::set<std::wstring>& fo
         if (name == "." || name == "..") continue;
         const std::string narrowFull = narrowBase + "/" + name;
         std::wstring full = base + L"/" + nek_cppbase::AnsiToWide(name);
-        struct stat st {};
-        if (stat(narrowFull.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // The entry's own type saves a stat per file on large trees; links and
+        // unknown types are resolved with stat, which follows links.
+        bool isDir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat st {};
+            isDir = stat(narrowFull.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isDir) {
             if (recursive) ListInto(full, true, found, seen);
             continue;
         }

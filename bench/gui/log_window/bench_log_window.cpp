@@ -152,6 +152,27 @@ int main(int argc, char** argv) {
     const double rssEnd = RssMiB();
     const int blocks = window->LogEdit()->blockCount();
 
+    // For comparison: the whole log set in one call, which is what the window avoids.
+    double oneCallMs = 0;
+    {
+        QPlainTextEdit plain;
+        plain.setLineWrapMode(QPlainTextEdit::NoWrap);
+        plain.setUndoRedoEnabled(false);
+        plain.resize(900, 500);
+        plain.show();
+        QApplication::processEvents();
+        const auto t = Clock::now();
+        QString text;
+        for (const auto& l : jobs.CopyOf(row).logLines) {
+            text += brimsel::LogLineText(l);
+            text += QLatin1Char('\n');
+        }
+        plain.setPlainText(text);
+        plain.viewport()->repaint();
+        QApplication::processEvents();
+        oneCallMs = MsSince(t);
+    }
+
     size_t logBytes = 0;
     for (const auto& l : posted.logLines) logBytes += l.size() + 1;
     std::printf("log lines                 %d (%.1f MiB of text)\n", lines, logBytes / 1048576.0);
@@ -161,6 +182,8 @@ int main(int argc, char** argv) {
                 show.callMs, show.longestTurnMs, show.totalMs);
     std::printf("refill (selection)        %.1f ms call, %.1f ms longest event-loop turn, %.0f ms until complete\n",
                 refill.callMs, refill.longestTurnMs, refill.totalMs);
+    std::printf("for comparison: one call  %.0f ms with the user interface held (setPlainText of the whole log)\n",
+                oneCallMs);
     std::printf("live append, window       %.3f ms mean, %.3f ms max over %d\n", appendTotal / appends, appendMax, appends);
     std::printf("merge into the table      %.3f ms mean, %.3f ms max (engine, every notification)\n",
                 mergeTotal / appends, mergeMax);
