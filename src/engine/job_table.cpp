@@ -230,6 +230,28 @@ ListChanges JobTable::StopSelected(const std::vector<int>& rows) {
     return changes;
 }
 
+RowCommandState JobTable::SelectedRowsCommandState(const std::vector<int>& rows) {
+    RowCommandState state;
+    CNekLockGuard tasksGuard(tasksLock);
+    CNekLockGuard stopGuard(stopLock);
+    for (int row : ValidRowsAscending(rows, tasks.size())) {
+        const ConvertTask& task = tasks[static_cast<size_t>(row)];
+        const bool stopPending = stopIds.count(task.id) != 0;
+        state.anyRow = true;
+        if (task.convertRequested == 0) {
+            // Never started: only a file whose probe succeeded can go, and nothing runs to stop.
+            if (task.probeState != Probed) state.canStart = false;
+            state.canStop = false;
+        } else {
+            // A job whose stop has not gone through yet would be skipped by the start command.
+            if (!CanRequeue(task) || stopPending) state.canStart = false;
+            const bool stoppable = task.convertState == Queued || (task.convertState == Running && !stopPending);
+            if (!stoppable) state.canStop = false;
+        }
+    }
+    return state;
+}
+
 MergeResult JobTable::MergeNotification(const ConvertTask& posted) {
     MergeResult result;
     bool matched = false;

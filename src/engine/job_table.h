@@ -48,6 +48,13 @@ struct MergeResult {
 
 enum class StepKind { None, Probe, Convert };
 
+// What the row menu may offer for a set of selected rows.
+struct RowCommandState {
+    bool anyRow = false;    // at least one of the rows exists
+    bool canStart = true;   // every row can be started
+    bool canStop = true;    // every row can be stopped
+};
+
 extern const wchar_t* const kWaitingMessage;  // "正在分析媒体文件的信息中，请稍候！"
 
 class JobTable {
@@ -75,6 +82,10 @@ public:
     // Queues the job of one row with the given values and records its status cell.
     // Caller holds tasksLock and has checked that the job may be queued.
     void QueueJobLocked(int row, const JobSettings& settings, ListChanges& changes);
+
+    // Whether every given row can be started and whether every one can be stopped.
+    // Takes tasksLock, then stopLock; rows that do not exist are ignored.
+    RowCommandState SelectedRowsCommandState(const std::vector<int>& rows);
 
     // Merges a worker's copy into the row with the same job id (UI thread).
     MergeResult MergeNotification(const ConvertTask& posted);

@@ -1,7 +1,6 @@
 #include "help/help_page_view.h"
 
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QTextFrame>
 #include <QTextFrameFormat>
 #include <algorithm>

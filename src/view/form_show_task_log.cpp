@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "base/thread.h"
 
 namespace brimsel {
 
@@ -202,12 +202,23 @@ void CFormShowTaskLog::ShowWindow() {
 }
 
 void CFormShowTaskLog::FollowSelectedRow(JobTable& jobs, int firstSelectedRow) {
-    if (firstSelectedRow < 0 || static_cast<size_t>(firstSelectedRow) >= jobs.RowCount()) {
+    ConvertTask copy;
+    bool hasRecord = false;
+    {
+        nek_cppbase::CNekLockGuard tasksGuard(jobs.tasksLock);
+        hasRecord = firstSelectedRow >= 0 && static_cast<size_t>(firstSelectedRow) < jobs.tasks.size();
+        if (hasRecord) {
+            const ConvertTask& task = jobs.tasks[static_cast<size_t>(firstSelectedRow)];
+            // The same job again costs no copy of a log that may hold 100,000 lines.
+            if (Holds(task)) return;
+            copy = task;
+        }
+    }
+    if (!hasRecord) {
         FollowSelection(nullptr);
         return;
     }
-    ConvertTask copy = jobs.CopyOf(firstSelectedRow);
-    if (!Holds(copy)) Fill(std::move(copy));
+    Fill(std::move(copy));
 }
 
 void CFormShowTaskLog::FollowSelection(const ConvertTask* taskOrNull) {
