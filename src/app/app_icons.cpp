@@ -72,6 +72,17 @@ void AddFiles(QPainter& p) {
     Badge(p, kGreen, true);
 }
 
+// A page with a text cursor: the name is being rewritten.
+void Rename(QPainter& p) {
+    Document(p);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlue);
+    p.drawRoundedRect(QRectF(12, 19, 16, 9), 2, 2);
+    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(15, 23.5), QPointF(21, 23.5));
+    p.drawLine(QPointF(24, 20.5), QPointF(24, 26.5));
+}
+
 void AddDirOne(QPainter& p) {
     Folder(p, 0, 0, 1.0);
     Badge(p, kGreen, true);
@@ -192,6 +203,7 @@ QIcon CommandIcon(int commandId) {
         case cmd::kStartAll: return Build(StartConvert);
         case cmd::kStopAll: return Build(StopConvert);
         case cmd::kHelp: return Build(Help);
+        case cmd::kRename: return Build(Rename);
         case cmd::kAppExit: return Build(Exit);
         default: return Build(Blank);
     }

@@ -11,6 +11,7 @@
 #include "app/app_icons.h"
 #include "app/ribbon_bar.h"
 #include "help/help_frame.h"
+#include "rename/dlg_rename_file.h"
 #include "view/brimsel_view.h"
 #include "view/control_ids.h"
 
@@ -99,6 +100,7 @@ void CMainFrame::OnCommand(int commandId) {
     }
     if (commandId == cmd::kAppExit) close();
     if (commandId == cmd::kHelp) OpenHelpWindow();
+    if (commandId == cmd::kRename) OpenRenameDialog(this);
 }
 
 void CMainFrame::UpdateCommandStates() {

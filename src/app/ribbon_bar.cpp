@@ -34,6 +34,7 @@ QString CommandString(int commandId) {
         case cmd::kStartAll: return QStringLiteral("启动转换\n启动转换");
         case cmd::kStopAll: return QStringLiteral("停止转换\n停止转换");
         case cmd::kHelp: return QStringLiteral("帮助...\n帮助...");
+        case cmd::kRename: return QStringLiteral("文件重命名...\n文件重命名...");
         case cmd::kAppExit: return QStringLiteral("退出应用程序\n退出");
         default: return QString();
     }
@@ -105,6 +106,8 @@ CNekRibbonBar::CNekRibbonBar(QWidget* parent) : QWidget(parent) {
     AddPanel(panelRow, QStringLiteral("执行转换"), &p);
     AddButton(p, cmd::kStartAll, QStringLiteral("启动转换"), true);
     AddButton(p, cmd::kStopAll, QStringLiteral("停止转换"), true);
+    AddPanel(panelRow, QStringLiteral("文件工具"), &p);
+    AddButton(p, cmd::kRename, QStringLiteral("文件重命名..."), true);
     AddPanel(panelRow, QStringLiteral("帮助"), &p);
     AddButton(p, cmd::kHelp, QStringLiteral("帮助..."), false);
     panelRow->addStretch(1);
