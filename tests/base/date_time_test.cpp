@@ -4,26 +4,14 @@
 
 #include <ctime>
 
+#include "support/test_support.h"
+
 namespace nek_cppbase {
 namespace {
 
-// 2022-06-03 09:05:07 in the local time zone of the machine running the test.
-int64_t LocalTime(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&fields));
-}
-
 TEST(FormatLocalTime, Patterns)
 {
-    const int64_t time = LocalTime(2022, 6, 3, 9, 5, 7);
+    const int64_t time = brimsel::test::LocalTime(2022, 6, 3, 9, 5, 7);
     struct Case {
         const char* pattern;
         const char* expected;
@@ -47,7 +35,7 @@ TEST(FormatLocalTime, Patterns)
 
 TEST(FormatLocalTime, EndOfYear)
 {
-    const int64_t time = LocalTime(1999, 12, 31, 23, 59, 59);
+    const int64_t time = brimsel::test::LocalTime(1999, 12, 31, 23, 59, 59);
     EXPECT_EQ(FormatLocalTime(time, "YYYY-MM-DD hh:mm:ss"), "1999-12-31 23:59:59");
     EXPECT_EQ(FormatLocalTime(time, "YY"), "99");
 }

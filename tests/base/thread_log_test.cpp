@@ -2,27 +2,16 @@
 
 #include <ctime>
 
+#include "support/test_support.h"
+
 #include "base/thread.h"
 
 namespace nek_cppbase {
 namespace {
 
-int64_t LocalTime(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm fields{};
-    fields.tm_year = year - 1900;
-    fields.tm_mon = month - 1;
-    fields.tm_mday = day;
-    fields.tm_hour = hour;
-    fields.tm_min = minute;
-    fields.tm_sec = second;
-    fields.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&fields));
-}
-
 TEST(FormatThreadLogHeader, Layout)
 {
-    const int64_t t = LocalTime(2022, 6, 3, 10, 20, 30);
+    const int64_t t = brimsel::test::LocalTime(2022, 6, 3, 10, 20, 30);
     struct Case {
         const char* name;
         uint16_t millis;
@@ -61,7 +50,7 @@ TEST(FormatThreadLogHeader, Layout)
 TEST(CNekThreadLog, WritesHeaderAndMessageToStandardError)
 {
     CNekThread thread;
-    const int64_t t = LocalTime(2022, 6, 3, 10, 20, 30);
+    const int64_t t = brimsel::test::LocalTime(2022, 6, 3, 10, 20, 30);
 
     testing::internal::CaptureStderr();
     thread.Log(t, 45, "/src/base/thread.cpp", 12, 3, 7, 0, "job %d: %s\n", 4, "done");

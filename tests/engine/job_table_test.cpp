@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -334,6 +335,103 @@ TEST(JobTableStop, StartSelectedRequeuesAJobStoppedInTheQueue) {
     EXPECT_EQ(table.tasks[0].convertState, Queued);
     EXPECT_EQ(table.tasks[0].commandTemplate, kSettingsB.commandTemplate);
     EXPECT_TRUE(IsFreshQueueLog(table.tasks[0].logLines));
+}
+
+struct MenuCase {
+    const char* name;
+    int32_t requested;
+    int32_t probe;
+    int32_t state;
+    bool stopPending;
+    bool canStart;
+    bool canStop;
+};
+
+const MenuCase kMenuCases[] = {
+    {"added, not probed yet", 0, NotProbed, 0, false, false, false},
+    {"being probed", 0, Probing, 0, false, false, false},
+    {"probed, never started", 0, Probed, 0, false, true, false},
+    {"probe failed", 0, ProbeFailed, 0, false, false, false},
+    {"queued", 1, Probed, Queued, false, false, true},
+    {"running", 1, Probed, Running, false, false, true},
+    {"running, stop requested", 1, Probed, Running, true, false, false},
+    {"succeeded", 1, Probed, Succeeded, false, false, false},
+    {"failed", 1, Probed, Failed, false, true, false},
+    {"stopped in the queue", 1, Probed, QueueStopped, false, true, false},
+    {"failed, its stop not yet gone through", 1, Probed, Failed, true, false, false},
+};
+
+TEST(JobTableRowMenu, EachStateOffersExactlyWhatTheRowCommandsWouldDo) {
+    for (const MenuCase& c : kMenuCases) {
+        SCOPED_TRACE(c.name);
+        JobTable table;
+        AddProbedRows(table, 1);
+        SetRow(table, 0, c.requested, c.probe, c.state);
+        if (c.stopPending) table.stopIds.insert(table.tasks[0].id);
+
+        const RowCommandState state = table.SelectedRowsCommandState({0});
+        EXPECT_TRUE(state.anyRow);
+        EXPECT_EQ(state.canStart, c.canStart);
+        EXPECT_EQ(state.canStop, c.canStop);
+
+        // An enabled item must change something, a disabled one would have changed nothing.
+        JobTable started;
+        AddProbedRows(started, 1);
+        SetRow(started, 0, c.requested, c.probe, c.state);
+        if (c.stopPending) started.stopIds.insert(started.tasks[0].id);
+        EXPECT_EQ(!started.StartSelected({0}, kSettingsA).cells.empty(), c.canStart);
+
+        const size_t stopsBefore = table.stopIds.size();
+        const ListChanges stopped = table.StopSelected({0});
+        EXPECT_EQ(!stopped.cells.empty() || table.stopIds.size() != stopsBefore, c.canStop);
+    }
+}
+
+TEST(JobTableRowMenu, SeveralRowsOfferACommandOnlyWhenEveryRowAllowsIt) {
+    struct Case {
+        const char* name;
+        std::vector<int> states;  // index into kMenuCases per row
+        bool canStart;
+        bool canStop;
+    };
+    // Indexes into kMenuCases.
+    constexpr int kProbing = 1, kProbed = 2, kQueued = 4, kRunning = 5, kRunningStopping = 6, kSucceeded = 7,
+                  kFailed = 8, kQueueStopped = 9;
+    const Case cases[] = {
+        {"succeeded and stopped in the queue", {kSucceeded, kQueueStopped}, false, false},
+        {"failed and stopped in the queue", {kFailed, kQueueStopped}, true, false},
+        {"probed and still probing", {kProbed, kProbing}, false, false},
+        {"queued and running", {kQueued, kRunning}, false, true},
+        {"queued and running with a stop requested", {kQueued, kRunningStopping}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobTable table;
+        AddProbedRows(table, static_cast<int>(c.states.size()) + 1);
+        std::vector<int> rows;
+        for (size_t i = 0; i < c.states.size(); ++i) {
+            const MenuCase& m = kMenuCases[c.states[i]];
+            const int row = static_cast<int>(i) + 1;  // row 0 stays unselected
+            SetRow(table, row, m.requested, m.probe, m.state);
+            if (m.stopPending) table.stopIds.insert(table.tasks[static_cast<size_t>(row)].id);
+            rows.push_back(row);
+        }
+        // Order, repeats and rows past the end do not matter.
+        rows.push_back(rows.front());
+        rows.push_back(99);
+        std::reverse(rows.begin(), rows.end());
+        const RowCommandState state = table.SelectedRowsCommandState(rows);
+        EXPECT_TRUE(state.anyRow);
+        EXPECT_EQ(state.canStart, c.canStart);
+        EXPECT_EQ(state.canStop, c.canStop);
+    }
+
+    JobTable table;
+    AddProbedRows(table, 2);
+    const RowCommandState none = table.SelectedRowsCommandState({});
+    EXPECT_FALSE(none.anyRow);
+    const RowCommandState gone = table.SelectedRowsCommandState({5, -1});
+    EXPECT_FALSE(gone.anyRow);
 }
 
 TEST(JobTableClaim, TakesTheFirstRowNeedingAnyWorkFromTheTop) {

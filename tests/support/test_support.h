@@ -1,5 +1,6 @@
 #pragma once
 // Shared test helpers: temporary folders and generated media.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ bool GenerateVideo(const std::string& path, double seconds);
 
 // Duration in seconds of a media file as ffprobe reports it; negative when it cannot be read.
 double ProbeDurationSeconds(const std::string& path);
+
+// Seconds since 1970 of a local calendar time on the machine running the test.
+int64_t LocalTime(int year, int month, int day, int hour, int minute, int second);
 
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
