@@ -14,6 +14,8 @@
 #include "view/control_ids.h"
 #include "view/file_list_model.h"
 #include "view/file_list_view.h"
+#include "view/form_show_task_log.h"
+#include "view/horiz_splitter.h"
 
 namespace brimsel {
 
@@ -27,6 +29,11 @@ CBrimselView::CBrimselView(QWidget* parent) : QWidget(parent), dialogs(ViewDialo
     connect(model_, &QAbstractItemModel::modelReset, this, &CBrimselView::commandStatesChanged);
     connect(model_, &QAbstractItemModel::modelReset, this, &CBrimselView::OnSelectionChanged);
     connect(fileList_, &CFileListView::pathsDropped, this, &CBrimselView::AddDroppedPaths);
+    connect(fileList_, &CFileListView::rowMenuRequested, this, &CBrimselView::ShowRowMenu);
+    connect(fileList_, &CFileListView::listDoubleClicked, this, &CBrimselView::ShowLogOfSelectedRow);
+    connect(splitter_, &CMyDlgHorizSplitter::moved, this, &CBrimselView::OnSplitterMoved);
+    // Only the list has a menu; a right click on the form's background shows none.
+    setContextMenuPolicy(Qt::PreventContextMenu);
 
     connect(targetCombo_, qOverload<int>(&QComboBox::activated), this, [this](int) { ApplyTargetSelection(); });
     connect(commandLine_, &QLineEdit::textChanged, this, &CBrimselView::UpdateCommandPreview);
@@ -68,6 +75,15 @@ void CBrimselView::InitialUpdate(const std::string& encoderPath, int threadCount
     }
     targetCombo_->setCurrentIndex(0);
     ApplyTargetSelection();
+    if (!logWindow_) {
+        // A window of its own, hidden until a double click; it goes with the view.
+        logWindow_ = new CFormShowTaskLog(this);
+        connect(this, &CBrimselView::selectionRowChanged, logWindow_,
+                [this](int row) { logWindow_->FollowSelectedRow(jobs_, row); });
+        connect(this, &CBrimselView::taskMerged, logWindow_, &CFormShowTaskLog::OnTaskMerged);
+    }
+    // The lower area keeps its own height from the top and from the bottom of the view.
+    splitter_->SetLimits(lowerAreaHeight_, lowerAreaHeight_);
     if (!workers_) workers_ = std::make_unique<WorkerPool>(jobs_, *this, encoderPath, std::max(1, threadCount));
     LayoutHorizontally(width());
 }
@@ -90,6 +106,8 @@ bool CBrimselView::OnCommand(int id) {
         case cmd::kStopAll: StopAll(); return true;
         case cmd::kStartSelected: StartSelected(); return true;
         case cmd::kStopSelected: StopSelected(); return true;
+        case cmd::kOpenInputFolder: OpenInputFolder(); return true;
+        case cmd::kOpenOutputFolder: OpenOutputFolder(); return true;
         default: return false;
     }
 }

@@ -13,7 +13,6 @@
 #include "view/view_dialogs.h"
 
 class QComboBox;
-class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +24,8 @@ namespace brimsel {
 
 class CFileListModel;
 class CFileListView;
+class CFormShowTaskLog;
+class CMyDlgHorizSplitter;
 class WorkerPool;
 
 // A worker's copy of a job on its way to the view (QEvent::User + 202).
@@ -41,7 +42,8 @@ public:
     explicit CBrimselView(QWidget* parent = nullptr);
     ~CBrimselView() override;
 
-    // Fills the target list, applies target 0 and starts threadCount workers.
+    // Fills the target list, applies target 0, creates the hidden log window and
+    // starts threadCount workers.
     void InitialUpdate(const std::string& encoderPath, int threadCount);
     // Clears every worker's running flag and joins them; safe to call twice.
     void StopWorkers();
@@ -75,6 +77,18 @@ public:
     // Called by the splitter bar after it has moved itself.
     void OnSplitterMoved();
 
+    // Row commands.
+    // The row menu at a global position, its items enabled from the selected rows.
+    // It closes by itself; the chosen item runs as a command.
+    void ShowRowMenu(const QPoint& globalPos);
+    // Double click: the log window shows the first selected row, or hides without one.
+    void ShowLogOfSelectedRow();
+    void OpenInputFolder();
+    void OpenOutputFolder();
+    // The file the job of a row writes (or will write) as an absolute path; empty when
+    // its command line names none.
+    QString OutputFileOfRow(int row);
+
     // Rows selected in the list, ascending; -1 / empty when none.
     std::vector<int> SelectedRows() const;
     int FirstSelectedRow() const;
@@ -83,6 +97,8 @@ public:
     CFileListModel* Model() const { return model_; }
     CFileListView* FileList() const { return fileList_; }
     bool ControlsLocked() const { return controlsLocked_; }
+    CFormShowTaskLog* LogWindow() const { return logWindow_; }
+    CMyDlgHorizSplitter* Splitter() const { return splitter_; }
 
     ViewDialogs dialogs;
 
@@ -121,7 +137,8 @@ private:
     QGroupBox* outputGroup_ = nullptr;
     QGroupBox* functionGroup_ = nullptr;
     QLineEdit* preview_ = nullptr;
-    QFrame* splitter_ = nullptr;
+    CMyDlgHorizSplitter* splitter_ = nullptr;
+    CFormShowTaskLog* logWindow_ = nullptr;
     QLabel* outputDirLabel_ = nullptr;
     QLineEdit* outputDir_ = nullptr;
     QPushButton* browse_ = nullptr;

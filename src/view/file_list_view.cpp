@@ -1,9 +1,11 @@
 #include "view/file_list_view.h"
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QUrl>
 #include <algorithm>
 
@@ -58,6 +60,21 @@ void CFileListView::ApplyColumnWidths() {
 bool CFileListView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Resize) ApplyColumnWidths();
     return QTableView::viewportEvent(event);
+}
+
+void CFileListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // On empty space the base class treats the double click as a press, which clears
+    // the selection: the signal then finds no selected row.
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) emit listDoubleClicked();
+}
+
+void CFileListView::contextMenuEvent(QContextMenuEvent* event) {
+    // As in a file manager, a right click on empty space drops the selection first, so the
+    // menu then offers nothing.
+    if (event->reason() == QContextMenuEvent::Mouse && !indexAt(event->pos()).isValid()) clearSelection();
+    event->accept();
+    emit rowMenuRequested(event->globalPos());
 }
 
 void CFileListView::dragEnterEvent(QDragEnterEvent* event) {

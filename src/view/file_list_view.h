@@ -25,9 +25,15 @@ public:
 
 signals:
     void pathsDropped(const QStringList& localPaths);
+    // A left double click anywhere on the rows area, after the list has updated its selection.
+    void listDoubleClicked();
+    // The row menu is wanted at a global position (right click or menu key on the rows area).
+    void rowMenuRequested(const QPoint& globalPos);
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

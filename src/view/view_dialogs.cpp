@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "view/file_manager.h"
+
 namespace brimsel {
 
 const char* const kAddFilesFilter =
@@ -43,6 +45,7 @@ ViewDialogs ViewDialogs::Standard() {
     d.showMessage = [](QWidget* parent, const QString& text) {
         QMessageBox::information(parent, QStringLiteral("Brimsel"), text, QMessageBox::Ok);
     };
+    d.selectInFileManager = [](QWidget*, const QString& path) { return SelectInFileManager(path); };
     return d;
 }
 

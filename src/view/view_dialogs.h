@@ -25,6 +25,9 @@ struct ViewDialogs {
     std::function<std::optional<QString>(QWidget* parent, const QString& initial)> pickFolder;
     // A message box with an OK button.
     std::function<void(QWidget* parent, const QString& text)> showMessage;
+    // Shows path selected in the file manager's window of its folder; never waits for it.
+    // False when nothing could be asked for.
+    std::function<bool(QWidget* parent, const QString& path)> selectInFileManager;
 
     static ViewDialogs Standard();
 };

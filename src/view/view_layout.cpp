@@ -3,7 +3,6 @@
 // margins mirror the left ones and the controls below the bar keep their place.
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +17,7 @@
 #include "view/control_ids.h"
 #include "view/file_list_model.h"
 #include "view/file_list_view.h"
+#include "view/horiz_splitter.h"
 
 namespace brimsel {
 
@@ -69,10 +69,8 @@ void CBrimselView::CreateControls() {
     preview_->setPalette(grey);
     preview_->setGeometry(DluRect(15, 185, 537, 14));
 
-    splitter_ = new QFrame(this);
+    splitter_ = new CMyDlgHorizSplitter(this);
     splitter_->setObjectName(ctl::kSplitter);
-    splitter_->setFrameShape(QFrame::HLine);
-    splitter_->setFrameShadow(QFrame::Sunken);
     splitter_->setGeometry(DluRect(7, 214, 554, 1));
 
     auto placeLabel = [this, &fm](QLabel* label, const QRect& r) {
@@ -166,7 +164,10 @@ void CBrimselView::OnSplitterMoved() {
                        static_cast<QWidget*>(macroButton_)}) {
         MoveBy(w, dy);
     }
-    setMinimumHeight(functionGroup_->geometry().bottom() + 1 + inputGroup_->x());
+    // The form scrolls once the window is smaller than its controls, but a drag that keeps
+    // the lower area inside the view must not make it scroll for want of the bottom margin.
+    const int controlsBottom = functionGroup_->geometry().bottom() + 1;
+    setMinimumHeight(std::min(controlsBottom + inputGroup_->x(), std::max(height(), controlsBottom)));
 }
 
 }  // namespace brimsel
