@@ -83,8 +83,10 @@ void HandleProgressLine(EncoderOutputContext& context, const std::string& line) 
     const size_t blank = line.rfind(' ', nextEquals);
     if (blank == std::string::npos || blank < valueStart) return;
 
-    const int64_t time = ParseClockTime(line.substr(valueStart, blank - valueStart));
-    const int64_t duration = ParseClockTime(context.runDuration);
+    // Real milliseconds on both sides: with the fraction digits added unscaled, a
+    // short file at 0.88 s of 4 s would show 2.2% instead of 22.0%.
+    const int64_t time = ClockTimeMilliseconds(line.substr(valueStart, blank - valueStart));
+    const int64_t duration = ClockTimeMilliseconds(context.runDuration);
     // N/A, or the negative time some releases print before the first packet: the
     // last percentage stays rather than showing a nonsensical one.
     if (duration <= 0 || time < 0) return;
@@ -184,7 +186,21 @@ ClockState& SharedClock() {
 
 }  // namespace
 
-int64_t ParseClockTime(const std::string& text) {
+namespace {
+
+// Fraction digits as milliseconds: ".1" is 100, ".12" is 120, ".123" is 123.
+int64_t FractionMilliseconds(std::string_view digits) {
+    size_t i = 0;
+    while (i < digits.size() && IsCSpace(digits[i])) ++i;
+    int64_t value = 0;
+    int used = 0;
+    for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9' && used < 3; ++i, ++used)
+        value = value * 10 + (digits[i] - '0');
+    for (; used < 3; ++used) value *= 10;
+    return value;
+}
+
+int64_t ParseClock(const std::string& text, bool scaleFraction) {
     const std::string_view all(text);
     const size_t firstColon = all.find(':');
     if (firstColon == std::string_view::npos) return kParseNotThreeParts;
@@ -200,11 +216,21 @@ int64_t ParseClockTime(const std::string& text) {
     const int64_t hours = ReadClockField(all.substr(0, firstColon));
     const int64_t minutes = ReadClockField(all.substr(firstColon + 1, secondColon - firstColon - 1));
     const int64_t seconds = ReadClockField(third.substr(0, dot));
-    // The fraction's digits are added as they stand (".12" adds 12): durations and
-    // times are read alike, so percentages compare like with like.
-    const int64_t fraction = ReadClockField(third.substr(dot + 1));
-    return ((hours * 60 + minutes) * 60 + seconds) * 1000 + fraction;
+    const std::string_view fractionText = third.substr(dot + 1);
+    const int64_t fraction = scaleFraction ? FractionMilliseconds(fractionText) : ReadClockField(fractionText);
+    const int64_t whole = ((hours * 60 + minutes) * 60 + seconds) * 1000;
+    if (!scaleFraction) return whole + fraction;
+    return whole < 0 ? whole - fraction : whole + fraction;
 }
+
+}  // namespace
+
+int64_t ParseClockTime(const std::string& text) {
+    // The fraction's digits are added as they stand (".12" adds 12).
+    return ParseClock(text, false);
+}
+
+int64_t ClockTimeMilliseconds(const std::string& text) { return ParseClock(text, true); }
 
 std::string FindDurationText(const std::string& line) {
     static constexpr std::string_view kLabel = "Duration:";

@@ -20,6 +20,10 @@ constexpr int32_t kOutputStop = -106;
 // "hh:mm:ss.ff" to milliseconds (fraction digits added unscaled); -25 or -29 when malformed.
 int64_t ParseClockTime(const std::string& text);
 
+// The same text as real milliseconds (".12" is 120 ms, ".5" is 500 ms); the same
+// negative results for malformed text. Percentages are computed from this.
+int64_t ClockTimeMilliseconds(const std::string& text);
+
 // The duration of a "Duration: hh:mm:ss.ff, ..." line, or empty.
 std::string FindDurationText(const std::string& line);
 

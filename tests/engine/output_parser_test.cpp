@@ -89,6 +89,22 @@ TEST(ParseClockTime, ReadsTheEncodersClockTexts) {
     for (const auto& c : cases) EXPECT_EQ(ParseClockTime(c.text), c.expected) << c.text;
 }
 
+TEST(ClockTimeMilliseconds, ScalesTheFractionToRealMilliseconds) {
+    const struct {
+        const char* text;
+        int64_t expected;
+    } cases[] = {
+        {"00:03:25.12", 205'120},
+        {"00:00:00.5", 500},
+        {"00:00:01.38", 1'380},
+        {"00:00:01.2345", 1'234},
+        {"01:00:00.", 3'600'000},
+        {"N/A", kParseNotThreeParts},
+        {"00:00:04", kParseNoFraction},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClockTimeMilliseconds(c.text), c.expected) << c.text;
+}
+
 TEST(ParseClockTime, AbsurdlyLongFieldsDoNotOverflow) {
     EXPECT_GT(ParseClockTime("99999999999999999999999:99999999999999999999:99999999999999999999.99999999999"), 0);
     EXPECT_LT(ParseClockTime("-99999999999999999999999:00:00.00"), 0);
@@ -148,8 +164,8 @@ TEST(OnEncoderOutputLines, ProgressLineSplitOverTwoChunksIsParsedOnce) {
     ASSERT_EQ(run.Feed("12.34 bitrate=  64.7kbits/s speed=3.01x    \r"), 0);
     ASSERT_EQ(run.task.logLines.size(), logged + 1);
     EXPECT_EQ(run.task.logLines.back(),
-              "size=      12kB time=00:00:12.34 bitrate=  64.7kbits/s speed=3.01x    " + kSuffix + "12.0%");
-    EXPECT_EQ(run.task.progressText, L"12.0%");
+              "size=      12kB time=00:00:12.34 bitrate=  64.7kbits/s speed=3.01x    " + kSuffix + "12.3%");
+    EXPECT_EQ(run.task.progressText, L"12.3%");
     EXPECT_EQ(run.sink.posted.size(), posted + 1);
 }
 
@@ -213,7 +229,12 @@ TEST(OnEncoderOutputProgress, PercentageOfThisRunsDuration) {
         const char* time;
         const wchar_t* expected;  // empty: no percentage
     } cases[] = {
-        {"00:01:40.00", "00:00:12.34", L"12.0%"},
+        // Fractions count as hundredths of a second on both sides.
+        {"00:01:40.00", "00:00:12.34", L"12.3%"},
+        {"00:00:04.00", "00:00:00.88", L"22.0%"},
+        {"00:00:04.00", "00:00:01.38", L"34.5%"},
+        {"00:03:25.12", "00:01:42.56", L"50.0%"},
+        {"00:00:10.5", "00:00:05.25", L"50.0%"},
         {"00:00:10.00", "00:00:05.00", L"50.0%"},
         {"120:00:00.00", "60:00:00.00", L"50.0%"},
         {"00:00:10.00", "00:00:00.00", L"0.0%"},
@@ -239,7 +260,7 @@ TEST(OnEncoderOutputProgress, UnparsableTimeKeepsTheLastPercentage) {
     run.FeedDuration("00:01:40.00");
     ASSERT_EQ(run.Feed(ProgressLine("00:00:12.34")), 0);
     ASSERT_EQ(run.Feed("size=N/A time=N/A bitrate=N/A speed=N/A    \r"), 0);
-    EXPECT_EQ(run.task.progressText, L"12.0%");
+    EXPECT_EQ(run.task.progressText, L"12.3%");
     EXPECT_EQ(run.task.logLines.back(), "size=N/A time=N/A bitrate=N/A speed=N/A    ");
 }
 
