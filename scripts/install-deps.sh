@@ -2,7 +2,7 @@
 # Installs the Debian packages Brimsel builds, runs and tests with.
 set -euo pipefail
 packages=(cmake ninja-build g++ zlib1g-dev ffmpeg googletest libgtest-dev qt6-base-dev
-          fonts-noto-cjk xvfb xauth)
+          fonts-noto-cjk xvfb xauth dbus-daemon)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
