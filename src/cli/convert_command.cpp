@@ -199,17 +199,23 @@ int RunConvertCommand(const CliOptions& options) {
         // Sampled before draining: when no worker is inside a step, the last copy of
         // every finished step is already in the queue.
         const bool workersIdle = pool.BusyCount(!stopped) == 0;
-        bool probed = false;
-        for (auto& posted : queue.TakeAll(std::chrono::milliseconds(100))) {
-            if (posted->convertRequested == 0 && posted->probeState != Probing) probed = true;
-            Apply(table.MergeNotification(*posted).changes, rows);
+        // Nothing left to wait for: drain what is there and finish without a timeout.
+        const auto wait = workersIdle && !WorkRemains(table, stopped) ? std::chrono::milliseconds(0)
+                                                                      : std::chrono::milliseconds(100);
+        std::vector<int> probedRows;
+        for (auto& posted : queue.TakeAll(wait)) {
+            const MergeResult merged = table.MergeNotification(*posted);
+            Apply(merged.changes, rows);
+            if (posted->convertRequested == 0 && posted->probeState == Probed)
+                for (const MergedRow& r : merged.rows) probedRows.push_back(r.row);
         }
         if (interrupt.interrupted() && !stopped) {
             stopped = true;
             Apply(table.StopAll(), rows);
         }
-        // Files are queued as soon as their probe is in, so probing and converting overlap.
-        if (probed && !stopped) Apply(table.StartAll(settings), rows);
+        // Each file is queued as soon as its own probe is in, so probing and converting
+        // overlap, a slow probe holds up no other file, and a failed job is never re-run.
+        if (!probedRows.empty() && !stopped) Apply(table.StartSelected(probedRows, settings), rows);
 
         const auto now = std::chrono::steady_clock::now();
         const bool remains = !workersIdle || WorkRemains(table, stopped);

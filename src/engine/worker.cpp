@@ -16,6 +16,7 @@ namespace brimsel {
 namespace {
 
 constexpr auto kIdleSleep = std::chrono::milliseconds(100);
+constexpr auto kIdleSlice = std::chrono::milliseconds(10);
 
 // What the log shows as the command line: the encoder's folder in front of the
 // expanded template, so the line names the program that really ran.
@@ -36,7 +37,10 @@ int32_t CConvertTaskThrd::RunOnce() {
     ConvertTask job;
     const StepKind kind = view_.ClaimNextJob(job);
     if (kind == StepKind::None) {
-        std::this_thread::sleep_for(kIdleSleep);
+        // Slept in slices so that a shutdown does not wait out the whole pause.
+        for (auto slept = std::chrono::milliseconds(0); slept < kIdleSleep && running.load() != 0;
+             slept += kIdleSlice)
+            std::this_thread::sleep_for(kIdleSlice);
         return 0;
     }
     busy = kind;
