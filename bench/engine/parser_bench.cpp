@@ -6,6 +6,7 @@
 // the parsing and shows what those copies cost.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -115,10 +116,11 @@ int main(int argc, char** argv) {
     FinishEncoderOutput(context);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double parseSeconds = seconds - generateSeconds;
+    const long peakAfterParse = PeakRssKib();  // before the copies below add their own
 
     // What one progress notification costs once the log is this long: the worker's copy
-    // for the post, and freeing it after the merge. The first copy also pays for fresh
-    // pages; later ones reuse the memory the previous copy gave back.
+    // for the post, and freeing it after the merge. Three times, since a copy pays for
+    // fresh pages whenever the allocator has handed the last one back to the system.
     double copyMs[3] = {};
     double freeMs[3] = {};
     for (int i = 0; i < 3; ++i) {
@@ -133,12 +135,13 @@ int main(int argc, char** argv) {
     size_t logBytes = 0;
     for (const std::string& line : task.logLines) logBytes += line.size();
     const bool ok = task.convertState == Succeeded && task.progressText == L"100%";
-    std::printf(
-        "clock=%s bytes=%zu chunks=%zu total_s=%.3f generate_s=%.3f parse_MB_per_s=%.1f posts=%zu largest_posted_log=%zu "
-        "log_lines=%zu log_MB=%.1f copy_job_ms=%.1f/%.1f/%.1f free_copy_ms=%.1f/%.1f/%.1f peak_rss_MiB=%.1f rss_before_MiB=%.1f ok=%d (%zu)\n",
-        frozen ? "frozen" : "real", bytes, (bytes + kChunkBytes - 1) / kChunkBytes, seconds, generateSeconds,
-        static_cast<double>(bytes) / 1e6 / parseSeconds, notify.posts, notify.largestLog, task.logLines.size(),
-        static_cast<double>(logBytes) / 1e6, copyMs[0], copyMs[1], copyMs[2], freeMs[0], freeMs[1], freeMs[2], static_cast<double>(PeakRssKib()) / 1024.0,
-        static_cast<double>(rssBefore) / 1024.0, ok ? 1 : 0, sink);
+    std::printf("clock=%s bytes=%zu chunks=%zu total_s=%.3f generate_s=%.3f parse_MB_per_s=%.1f posts=%zu "
+                "largest_posted_log=%zu log_lines=%zu log_MB=%.1f copy_job_ms=%.1f/%.1f/%.1f "
+                "free_copy_ms=%.1f/%.1f/%.1f peak_rss_MiB=%.1f rss_before_MiB=%.1f ok=%d generated=%zu\n",
+                frozen ? "frozen" : "real", bytes, (bytes + kChunkBytes - 1) / kChunkBytes, seconds, generateSeconds,
+                static_cast<double>(bytes) / 1e6 / parseSeconds, notify.posts, notify.largestLog,
+                task.logLines.size(), static_cast<double>(logBytes) / 1e6, copyMs[0], copyMs[1], copyMs[2],
+                freeMs[0], freeMs[1], freeMs[2], static_cast<double>(peakAfterParse) / 1024.0,
+                static_cast<double>(rssBefore) / 1024.0, ok ? 1 : 0, sink);
     return ok ? 0 : 1;
 }
