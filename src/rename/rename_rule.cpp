@@ -39,19 +39,19 @@ int ParsePlaceholderBody(std::wstring_view body, RuleElement& element) {
         return 0;
     }
     element.number.assign(body.substr(0, colon));
-    std::wstring_view spec = body.substr(colon + 1);
-    if (spec.empty()) return 0;
-    size_t brace = spec.find(L'{');
+    std::wstring_view classAndBounds = body.substr(colon + 1);
+    if (classAndBounds.empty()) return 0;
+    size_t brace = classAndBounds.find(L'{');
     if (brace == std::wstring_view::npos) {
-        element.classText.assign(spec);
+        element.classText.assign(classAndBounds);
         return 0;
     }
-    if (spec.back() != L'}') {
+    if (classAndBounds.back() != L'}') {
         element.error.code = kErrBadQuantifier;
         element.error.message = kMsgQuantifierFormat;
         return kBodyBadQuantifier;
     }
-    std::wstring_view bounds = spec.substr(brace + 1, spec.size() - brace - 2);
+    std::wstring_view bounds = classAndBounds.substr(brace + 1, classAndBounds.size() - brace - 2);
     size_t comma = bounds.find(L',');
     if (comma == std::wstring_view::npos) {
         element.minCount = element.maxCount = BoundValue(bounds);
@@ -60,7 +60,7 @@ int ParsePlaceholderBody(std::wstring_view body, RuleElement& element) {
         element.minCount = BoundValue(bounds.substr(0, comma));
         element.maxCount = upper.empty() ? kOpenUpperBound : BoundValue(upper);
     }
-    element.classText.assign(spec.substr(0, brace));
+    element.classText.assign(classAndBounds.substr(0, brace));
     return 0;
 }
 
