@@ -30,14 +30,4 @@ std::string MakeLogLine(const std::string& narrowText) {
 
 std::string MakeLogLine(const wchar_t* text) { return MakeLogLine(nek_cppbase::WideToAnsi(text)); }
 
-std::wstring StatusTextOf(const ConvertTask& task) {
-    switch (task.convertState) {
-        case Queued: return kStatusQueued;
-        case Succeeded: return kStatusSucceeded;
-        case Failed: return kStatusFailed;
-        case QueueStopped: return kStatusQueueStopped;
-        default: return task.progressText.empty() ? std::wstring(kStatusStarted) : task.progressText;
-    }
-}
-
 }  // namespace brimsel

@@ -47,7 +47,4 @@ extern const wchar_t* const kLogCommandTooLong;   // " 转换命令行过长，�
 std::string MakeLogLine(const wchar_t* text);
 std::string MakeLogLine(const std::string& narrowText);
 
-// Status column text of a job whose conversion was requested.
-std::wstring StatusTextOf(const ConvertTask& task);
-
 }  // namespace brimsel

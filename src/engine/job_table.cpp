@@ -34,7 +34,7 @@ bool CanRequeue(const ConvertTask& task) {
     return task.convertState == Failed || task.convertState == QueueStopped;
 }
 
-// Status column text after a merge. Unlike StatusTextOf, a state that is not one
+// Status column text after a merge: a state that is not one
 // of the final or stopped ones always reads as a started run.
 std::wstring MergedStatusText(const ConvertTask& posted) {
     switch (posted.convertState) {
