@@ -321,35 +321,34 @@ std::string::size_type FindLastOfAny(std::string_view text, std::string_view set
     return text.find_last_of(set);
 }
 
-void SplitDirAndName(const std::string& path, std::string& directory, std::string& name)
+namespace {
+
+// One body for both widths. Both parts are built first: path may alias an output.
+template <class Text>
+void SplitAtLastSeparator(const Text& path, typename Text::size_type separator, Text& directory, Text& name)
 {
-    const std::string::size_type separator = FindLastOfAny(path, "/\\");
-    // Build both first: path may alias one of the outputs.
-    if (separator == npos) {
-        std::string file = path;
+    if (separator == Text::npos) {
+        Text file = path;
         directory.clear();
         name = std::move(file);
         return;
     }
-    std::string dir = path.substr(0, separator);
-    std::string file = path.substr(separator + 1);
+    Text dir = path.substr(0, separator);
+    Text file = path.substr(separator + 1);
     directory = std::move(dir);
     name = std::move(file);
 }
 
+}  // namespace
+
+void SplitDirAndName(const std::string& path, std::string& directory, std::string& name)
+{
+    SplitAtLastSeparator(path, FindLastOfAny(path, "/\\"), directory, name);
+}
+
 void SplitDirAndName(const std::wstring& path, std::wstring& directory, std::wstring& name)
 {
-    const std::wstring::size_type separator = path.find_last_of(L"/\\");
-    if (separator == std::wstring::npos) {
-        std::wstring file = path;
-        directory.clear();
-        name = std::move(file);
-        return;
-    }
-    std::wstring dir = path.substr(0, separator);
-    std::wstring file = path.substr(separator + 1);
-    directory = std::move(dir);
-    name = std::move(file);
+    SplitAtLastSeparator(path, path.find_last_of(L"/\\"), directory, name);
 }
 
 }  // namespace nek_cppbase
