@@ -13,7 +13,7 @@ namespace nek_cppbase {
 
 void StripTrailingSeparator(std::string& path)
 {
-    if (!path.empty() && (path.back() == '/' || path.back() == '\\')) {
+    if (!path.empty() && std::strchr(kPathSeparators, path.back()) != nullptr) {
         path.pop_back();
     }
 }

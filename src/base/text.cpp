@@ -236,6 +236,10 @@ void AppendWide(std::wstring& out, char32_t cp)
 bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// An undecodable byte 0x80..0xFF travels in wide text as the lone surrogate U+DC80..U+DCFF.
+constexpr char32_t kEscapeBase = 0xDC00;
+bool IsEscapedByte(char32_t c) { return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF; }
+
 }  // namespace
 
 std::string WideToAnsi(std::wstring_view wide)
@@ -255,6 +259,11 @@ std::string WideToAnsi(std::wstring_view wide)
                 c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
                 ++i;
             }
+        }
+        if (IsEscapedByte(c)) {
+            // A byte that was not valid UTF-8 goes back out exactly as it came in.
+            out.push_back(static_cast<char>(c - kEscapeBase));
+            continue;
         }
         if (IsHighSurrogate(c) || IsLowSurrogate(c) || c > 0x10FFFF) {
             c = kReplacement;
@@ -280,7 +289,15 @@ std::wstring AnsiToWide(std::string_view narrow)
         }
         std::size_t consumed = 0;
         const char32_t cp = DecodeUtf8(bytes + i, n - i, consumed);
-        AppendWide(out, cp == kIllFormed ? kReplacement : cp);
+        if (cp != kIllFormed) {
+            AppendWide(out, cp);
+            i += consumed;
+            continue;
+        }
+        // File names are bytes: keep each undecodable byte so WideToAnsi can restore it.
+        for (std::size_t k = 0; k < consumed; ++k) {
+            out.push_back(static_cast<wchar_t>(kEscapeBase + bytes[i + k]));
+        }
         i += consumed;
     }
     return out;
@@ -313,6 +330,11 @@ std::string Utf8ToAnsi(std::string_view utf8)
     return out;
 }
 
+bool IsEscapedByteChar(wchar_t c)
+{
+    return IsEscapedByte(static_cast<std::make_unsigned_t<wchar_t>>(c));
+}
+
 std::string::size_type FindLastOfAny(std::string_view text, std::string_view set)
 {
     if (text.empty() || set.empty()) {
@@ -343,12 +365,12 @@ void SplitAtLastSeparator(const Text& path, typename Text::size_type separator, 
 
 void SplitDirAndName(const std::string& path, std::string& directory, std::string& name)
 {
-    SplitAtLastSeparator(path, FindLastOfAny(path, "/\\"), directory, name);
+    SplitAtLastSeparator(path, FindLastOfAny(path, kPathSeparators), directory, name);
 }
 
 void SplitDirAndName(const std::wstring& path, std::wstring& directory, std::wstring& name)
 {
-    SplitAtLastSeparator(path, path.find_last_of(L"/\\"), directory, name);
+    SplitAtLastSeparator(path, path.find_last_of(kWidePathSeparators), directory, name);
 }
 
 }  // namespace nek_cppbase

@@ -28,16 +28,30 @@ std::string& FormatString(std::string& out, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 std::string FormatStringV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
-// Wide <-> narrow. Conversions stop at the first NUL; invalid input becomes U+FFFD.
+// Wide <-> narrow. Conversions stop at the first NUL. A narrow byte that is not valid UTF-8
+// becomes the lone surrogate U+DC80..U+DCFF and WideToAnsi turns it back into that byte, so a
+// file name survives the round trip byte for byte; other invalid wide input becomes U+FFFD.
 std::string WideToAnsi(std::wstring_view wide);
 std::wstring AnsiToWide(std::string_view narrow);
+// A byte kept by AnsiToWide, as the wide character that stands for it.
+bool IsEscapedByteChar(wchar_t c);
 // Encoder output (UTF-8) to the narrow encoding; invalid sequences become U+FFFD.
 std::string Utf8ToAnsi(std::string_view utf8);
 
 // Last position in text of any character of set, or npos.
 std::string::size_type FindLastOfAny(std::string_view text, std::string_view set);
 
-// Splits at the last '/' or '\': directory before it, name after it. Without a
+// The characters that separate folders in a path: '/' here; '\\' is an ordinary file-name
+// character on POSIX and a separator only on Windows.
+#ifdef _WIN32
+inline constexpr const char* kPathSeparators = "/\\";
+inline constexpr const wchar_t* kWidePathSeparators = L"/\\";
+#else
+inline constexpr const char* kPathSeparators = "/";
+inline constexpr const wchar_t* kWidePathSeparators = L"/";
+#endif
+
+// Splits at the last separator: directory before it, name after it. Without a
 // separator the directory is empty and the name is the whole path.
 void SplitDirAndName(const std::string& path, std::string& directory, std::string& name);
 void SplitDirAndName(const std::wstring& path, std::wstring& directory, std::wstring& name);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "base/text.h"
 
@@ -71,7 +72,7 @@ struct MacroValues {
 
 // Stem and extension of a file name: a '.' counts only when it comes after any separator.
 void SplitNameAtLastDot(const std::wstring& name, std::wstring& stem, std::wstring& ext) {
-    const auto pos = name.find_last_of(L"./\\");
+    const auto pos = name.find_last_of(std::wstring(L".") + nek_cppbase::kWidePathSeparators);
     if (pos == std::wstring::npos || name[pos] != L'.') {
         stem = name;
         ext.clear();
@@ -88,20 +89,42 @@ MacroValues ComputeMacroValues(const std::wstring& inputPath, const std::wstring
     nek_cppbase::SplitDirAndName(inputPath, v.inDir, name);
     // A bare file name lives in the current directory. Without this its directory would be
     // empty and "<InFileDir>/name" would point at the root of the file system instead.
-    if (v.inDir.empty() && inputPath.find_first_of(L"/\\") == std::wstring::npos) v.inDir = L".";
+    if (v.inDir.empty() && inputPath.find_first_of(nek_cppbase::kWidePathSeparators) == std::wstring::npos) v.inDir = L".";
     SplitNameAtLastDot(name, v.inStem, v.inExt);
     v.outDir = outputDir.empty() ? v.inDir : outputDir;
     v.outExt = outputExt;
     return v;
 }
 
-// The order matters: a later macro sees what an earlier one inserted, never the reverse.
+// Every macro is replaced in one pass over the template's own text: a value is never
+// scanned again, so a file named "<OutFileExt>.wav" stays that name.
 void ReplaceMacros(std::wstring& text, const MacroValues& v) {
-    ReplaceAll(text, kMacroInFileDir, v.inDir);
-    ReplaceAll(text, kMacroInFilePre, v.inStem);
-    ReplaceAll(text, kMacroInFileExt, v.inExt);
-    ReplaceAll(text, kMacroOutDir, v.outDir);
-    ReplaceAll(text, kMacroOutFileExt, v.outExt);
+    const std::pair<std::wstring_view, const std::wstring*> macros[] = {
+        {kMacroInFileDir, &v.inDir}, {kMacroInFilePre, &v.inStem}, {kMacroInFileExt, &v.inExt},
+        {kMacroOutDir, &v.outDir},   {kMacroOutFileExt, &v.outExt},
+    };
+    std::wstring out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t open = text.find(L'<', pos);
+        if (open == std::wstring::npos) break;
+        out.append(text, pos, open - pos);
+        pos = open;
+        const std::wstring_view rest = std::wstring_view(text).substr(open);
+        bool replaced = false;
+        for (const auto& [macro, value] : macros) {
+            if (rest.starts_with(macro)) {
+                out += *value;
+                pos += macro.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out.push_back(text[pos++]);
+    }
+    out.append(text, pos, std::wstring::npos);
+    text = std::move(out);
 }
 
 bool IsWordSeparator(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }

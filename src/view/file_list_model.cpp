@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "view/display_text.h"
 
 namespace brimsel {
 
@@ -77,8 +78,8 @@ void CFileListModel::AppendPaths(const std::vector<std::wstring>& paths) {
     std::wstring dir, name;
     for (const auto& path : paths) {
         nek_cppbase::SplitDirAndName(path, dir, name);
-        rows_.push_back(Row{static_cast<int>(rows_.size()) + 1, QString::fromStdWString(name), QString(), QString(),
-                            QString::fromStdWString(dir)});
+        rows_.push_back(Row{static_cast<int>(rows_.size()) + 1, DisplayText(name), QString(), QString(),
+                            DisplayText(dir)});
     }
     endInsertRows();
 }

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "base/thread.h"
+#include "view/display_text.h"
 
 namespace brimsel {
 
@@ -25,9 +26,7 @@ constexpr auto kSliceBudget = std::chrono::milliseconds(10);
 constexpr size_t kMinSliceLines = 64;
 constexpr size_t kMaxSliceLines = 16384;
 
-QString WideToQString(const std::wstring& wide) {
-    return QString::fromWCharArray(wide.data(), static_cast<qsizetype>(wide.size()));
-}
+QString WideToQString(const std::wstring& wide) { return DisplayText(wide); }
 
 // Appends one line without its break. The conversion stops at a NUL, so the line is
 // converted piece by piece between NULs instead of losing everything after the first one.

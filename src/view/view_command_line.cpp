@@ -9,6 +9,7 @@
 #include "engine/targets.h"
 #include "view/brimsel_view.h"
 #include "view/control_ids.h"
+#include "view/display_text.h"
 
 namespace brimsel {
 
@@ -44,7 +45,7 @@ void CBrimselView::UpdateCommandPreview() {
     if (commandLine.empty()) {
         commandLine = ExpandCommandTemplate(settings.commandTemplate, inputPath, settings.outputDir, settings.outputExt);
     }
-    preview_->setText(commandLine.empty() ? QStringLiteral("命令行存在错误") : QString::fromStdWString(commandLine));
+    preview_->setText(commandLine.empty() ? QStringLiteral("命令行存在错误") : DisplayText(commandLine));
 }
 
 bool CBrimselView::CopyMacroToClipboard(int commandId) {

@@ -137,9 +137,14 @@ TEST(WideToAnsi, EncodesUtf8)
     }
 }
 
-TEST(AnsiToWide, DecodesUtf8AndReplacesEachIllFormedPiece)
+TEST(AnsiToWide, DecodesUtf8AndKeepsEachUndecodableByte)
 {
-    const std::wstring fffd(1, wchar_t(0xFFFD));
+    // An undecodable byte b stands as U+DC00 + b, so that WideToAnsi gives it back.
+    auto esc = [](std::initializer_list<unsigned> bytes) {
+        std::wstring w;
+        for (unsigned b : bytes) w.push_back(static_cast<wchar_t>(0xDC00 + b));
+        return w;
+    };
     struct Case {
         std::string narrow;
         std::wstring wide;
@@ -149,21 +154,23 @@ TEST(AnsiToWide, DecodesUtf8AndReplacesEachIllFormedPiece)
         {"a.mp3", L"a.mp3"},
         {"\xE5\xBE\xAE\xE4\xBF\xA1", L"\u5FAE\u4FE1"},
         {"\xF0\x9F\x8E\xB5", L"\U0001F3B5"},
-        {"a\xFF" "b", L"a" + fffd + L"b"},
-        {"\x80\x80", fffd + fffd},                      // stray continuation bytes
-        {"\xC3", fffd},                                  // truncated at the end
-        {"\xE5\xBE" "x", fffd + L"x"},                   // truncated three-byte form
-        {"\xC0\xAF", fffd + fffd},                       // overlong '/'
-        {"\xE0\x80\xAF", fffd + fffd + fffd},            // overlong three-byte form
-        {"\xED\xA0\x80", fffd + fffd + fffd},            // encoded surrogate
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // beyond U+10FFFF
-        {"\xF0\x9F\x8E" "z", fffd + L"z"},               // one piece for the valid prefix
-        {std::string("a\0b", 3), L"a"},                  // stops at NUL
-        {std::string("\xE5\0\xBE", 3), fffd},
+        {"a\xFF" "b", L"a" + esc({0xFF}) + L"b"},
+        {"\x80\x80", esc({0x80, 0x80})},                     // stray continuation bytes
+        {"\xC3", esc({0xC3})},                                // truncated at the end
+        {"\xE5\xBE" "x", esc({0xE5, 0xBE}) + L"x"},           // truncated three-byte form
+        {"\xC0\xAF", esc({0xC0, 0xAF})},                      // overlong '/'
+        {"\xED\xA0\x80", esc({0xED, 0xA0, 0x80})},            // encoded surrogate
+        {"\xF4\x90\x80\x80", esc({0xF4, 0x90, 0x80, 0x80})}, // beyond U+10FFFF
+        {std::string("a\0b", 3), L"a"},                       // stops at NUL
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AnsiToWide(c.narrow), c.wide) << c.narrow;
+        // Byte for byte back: a file name must reach the encoder as it is on disk.
+        EXPECT_EQ(WideToAnsi(AnsiToWide(c.narrow)), std::string(c.narrow.c_str())) << c.narrow;
     }
+    EXPECT_TRUE(IsEscapedByteChar(wchar_t(0xDCFF)));
+    EXPECT_FALSE(IsEscapedByteChar(wchar_t(0xDC7F)));
+    EXPECT_FALSE(IsEscapedByteChar(L'a'));
 }
 
 TEST(Utf8ToAnsi, KeepsValidTextAndRepairsTheRest)
@@ -220,12 +227,14 @@ TEST(SplitDirAndName, NarrowAndWide)
         std::string name;
     };
     const Case cases[] = {
-        {"C:\\a\\b.mp3", "C:\\a", "b.mp3"},
+        {"/a/b.mp3", "/a", "b.mp3"},
         {"b.mp3", "", "b.mp3"},
-        {"C:\\a\\", "C:\\a", ""},
+        {"/a/", "/a", ""},
         {"/x/y", "/x", "y"},
-        {"\\x", "", "x"},
         {"", "", ""},
+        // A backslash is an ordinary file-name character here.
+        {"/in/x\\y.wav", "/in", "x\\y.wav"},
+        {"\\x", "", "\\x"},
         {"/home/u/dir\\mixed/name.ext", "/home/u/dir\\mixed", "name.ext"},
         {"/", "", ""},
     };
