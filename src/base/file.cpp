@@ -99,6 +99,13 @@ namespace {
 std::string LastErrorText()
 {
     const int code = errno;
+    std::string text = ErrorText(code);
+    errno = code;
+    return text;
+}
+
+std::string ErrorText(int code)
+{
     // The text must be English whatever locale the program runs in (Qt sets the user's).
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     std::string text;
@@ -110,7 +117,6 @@ std::string LastErrorText()
     }
     TrimChars(text, " \r\n\t");
     TrimTrailingDots(text);
-    errno = code;
     return text;
 }
 

@@ -30,6 +30,8 @@ bool IsRegularFile(const std::string& path);
 int32_t WriteWholeFile(const std::string& path, const std::string& bytes, ErrorInfo* error);
 // strerror(errno), trimmed of blanks and trailing dots. Call right after the failing call.
 std::string LastErrorText();
+// The same text for a given errno value.
+std::string ErrorText(int code);
 void TrimTrailingDots(std::string& text);
 
 }  // namespace nek_cppbase

@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,42 +44,12 @@ private:
     int fd_ = -1;
 };
 
-class SpawnFileActions {
-public:
-    SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
-    ~SpawnFileActions() {
-        if (ok_) posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    bool ok() const { return ok_; }
-    posix_spawn_file_actions_t* get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
-    ~SpawnAttributes() {
-        if (ok_) posix_spawnattr_destroy(&attr_);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    bool ok() const { return ok_; }
-    posix_spawnattr_t* get() { return &attr_; }
-
-private:
-    posix_spawnattr_t attr_{};
-    bool ok_ = false;
-};
-
-void ReapChild(pid_t pid) {
+int ReapChild(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
     }
+    return status;
 }
 
 // Owns a started child: unless it has been reaped, the group is killed and the child
@@ -86,6 +57,8 @@ void ReapChild(pid_t pid) {
 class ChildGuard {
 public:
     explicit ChildGuard(pid_t pid) : pid_(pid) {}
+    // The wait status once reaped (-1 when it could not be read).
+    int status() const { return status_; }
     ~ChildGuard() {
         if (pid_ > 0) KillAndReap();
     }
@@ -97,12 +70,13 @@ public:
     // while the leader is a zombie.
     void KillAndReap() {
         ::kill(-pid_, SIGKILL);
-        ReapChild(pid_);
+        ::kill(pid_, SIGKILL);  // in case it had not yet made its own group
+        status_ = ReapChild(pid_);
         pid_ = -1;
     }
 
     void Reap() {
-        ReapChild(pid_);
+        status_ = ReapChild(pid_);
         pid_ = -1;
     }
 
@@ -113,13 +87,60 @@ public:
         while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
         }
         if (r == 0) return false;
+        status_ = r > 0 ? status : -1;
         pid_ = -1;  // reaped, or no longer ours to wait for
         return true;
     }
 
 private:
     pid_t pid_;
+    int status_ = -1;
 };
+
+void FillExit(int status, RunInfo* info) {
+    if (!info || status < 0) return;
+    if (WIFEXITED(status)) {
+        info->exited = true;
+        info->exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        info->termSignal = WTERMSIG(status);
+    }
+}
+
+[[noreturn]] void FailExec(int errorEnd, int code) {
+    [[maybe_unused]] const ssize_t written = ::write(errorEnd, &code, sizeof code);
+    ::_exit(127);
+}
+
+// Runs in the forked child of a threaded program: async-signal-safe calls only.
+[[noreturn]] void ExecChild(const char* appPath, char* const* args, int writeEnd, int errorEnd, pid_t parent) {
+    auto fail = [errorEnd](int code) { FailExec(errorEnd, code); };
+    ::setpgid(0, 0);
+    // The encoder must not outlive us, even when we are killed with SIGKILL. The signal is
+    // tied to the thread that forked, which waits for this child until it has been reaped.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    // The parent may have died before the line above took effect.
+    if (::getppid() != parent) ::_exit(127);
+    // Handlers and ignored signals of ours (SIGPIPE, the GUI's watchers) are not the encoder's.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &defaults, nullptr);
+    }
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull < 0) fail(errno);
+    if (::dup2(devNull, 0) < 0 || ::dup2(writeEnd, 1) < 0 || ::dup2(writeEnd, 2) < 0) fail(errno);
+#ifdef SYS_close_range
+    // Descriptors that some other code opened without close-on-exec stay out of the child too.
+    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    ::execve(appPath, args, environ);
+    FailExec(errorEnd, errno);
+}
 
 // Moves fd to 3 or above: a pipe end sitting on 0, 1 or 2 (when the parent runs with a
 // standard stream closed) would be overwritten by the child's own redirections.
@@ -154,45 +175,25 @@ void AppendLines(const std::string& output, std::vector<std::string>& lines) {
     }
 }
 
+// Records errno as the reason of a failed start.
+int32_t Failed(int32_t code, RunInfo* info) {
+    if (info) info->error = errno;
+    return code;
+}
+
 }  // namespace
 
 int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::string>& argv,
-                             std::vector<std::string>& lines, const ProcessOutputCallback& callback) {
+                             std::vector<std::string>& lines, const ProcessOutputCallback& callback,
+                             RunInfo* info) {
     // Close-on-exec from the start: other threads spawn children at the same time, and a
     // write end inherited by one of them would keep this pipe open until that child ends.
+    if (info) *info = RunInfo{};
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return kRunPipeFailed;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return Failed(kRunPipeFailed, info);
     UniqueFd readEnd(MoveAboveStdio(fds[0]));
     UniqueFd writeEnd(MoveAboveStdio(fds[1]));
-    if (readEnd.get() < 0 || writeEnd.get() < 0) return kRunPipeFailed;
-
-    SpawnFileActions actions;
-    SpawnAttributes attributes;
-    if (!actions.ok() || !attributes.ok()) return kRunStartFailed;
-    if (posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
-        posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1) != 0 ||
-        posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 2) != 0) {
-        return kRunStartFailed;
-    }
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Descriptors that some other code opened without close-on-exec stay out of the child too.
-    if (posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0) return kRunStartFailed;
-#endif
-
-    // Own process group, so that a stop also ends what the child started. Signal mask and
-    // SIGPIPE are reset: the caller's thread may block signals or ignore SIGPIPE.
-    sigset_t empty;
-    sigemptyset(&empty);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    if (posix_spawnattr_setflags(attributes.get(), static_cast<short>(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                                      POSIX_SPAWN_SETSIGDEF)) != 0 ||
-        posix_spawnattr_setpgroup(attributes.get(), 0) != 0 ||
-        posix_spawnattr_setsigmask(attributes.get(), &empty) != 0 ||
-        posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0) {
-        return kRunStartFailed;
-    }
+    if (readEnd.get() < 0 || writeEnd.get() < 0) return Failed(kRunPipeFailed, info);
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -203,13 +204,31 @@ int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::
     }
     args.push_back(nullptr);
 
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, appPath.c_str(), actions.get(), attributes.get(), args.data(), environ) != 0) {
-        return kRunStartFailed;
-    }
+    // The child reports a failed exec through this pipe; a successful exec closes it.
+    int errorFds[2];
+    if (::pipe2(errorFds, O_CLOEXEC) != 0) return Failed(kRunPipeFailed, info);
+    UniqueFd errorRead(errorFds[0]);
+    UniqueFd errorWrite(errorFds[1]);
+
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return Failed(kRunStartFailed, info);
+    if (pid == 0) ExecChild(appPath.c_str(), args.data(), writeEnd.get(), errorWrite.get(), parent);
     ChildGuard child(pid);
+    ::setpgid(pid, pid);  // also here, so that a kill right away reaches the group
     // Only the child may hold the write end now, so the pipe ends when the child is done.
     writeEnd.reset();
+    errorWrite.reset();
+    int execError = 0;
+    ssize_t got;
+    while ((got = ::read(errorRead.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    errorRead.reset();
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        child.Reap();
+        errno = execError;
+        return Failed(kRunStartFailed, info);
+    }
 
     std::string output;
     char buffer[kReadChunkBytes + 1];
@@ -224,6 +243,7 @@ int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::
             // Silence: give the callback its chance to stop a child that prints nothing.
             if (callback && callback(std::string_view()) != 0) {
                 child.KillAndReap();
+                FillExit(child.status(), info);
                 return kRunStopped;
             }
             continue;
@@ -235,6 +255,7 @@ int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::
         output.append(chunk);
         if (callback && callback(chunk) != 0) {
             child.KillAndReap();
+            FillExit(child.status(), info);
             return kRunStopped;
         }
     }
@@ -252,6 +273,7 @@ int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::
                 lastTick = std::chrono::steady_clock::now();
                 if (callback(std::string_view()) != 0) {
                     child.KillAndReap();
+                    FillExit(child.status(), info);
                     return kRunStopped;
                 }
             }
@@ -260,6 +282,7 @@ int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::
         }
     }
 
+    FillExit(child.status(), info);
     AppendLines(output, lines);
     return 0;
 }

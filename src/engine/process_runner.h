@@ -21,6 +21,15 @@ using ProcessOutputCallback = std::function<int32_t(std::string_view chunk)>;
 constexpr int kSilenceTickMs = 250;
 constexpr size_t kReadChunkBytes = 1023;
 
+// How a run ended, beyond its result code.
+struct RunInfo {
+    int error = 0;         // errno of a failure to make the pipe or start the child
+    bool exited = false;   // the child ended by itself (not by a signal)
+    int exitCode = -1;     // its exit status when exited
+    int termSignal = 0;    // the signal that ended it otherwise
+    bool ExitedWithZero() const { return exited && exitCode == 0; }
+};
+
 // argv[0] is passed as the program's own argv[0]; appPath is what is executed.
 // stdin is /dev/null; stdout and stderr share one pipe; the child runs in its own
 // process group and is always reaped. On 0, lines receives the output split at LF
@@ -29,9 +38,11 @@ constexpr size_t kReadChunkBytes = 1023;
 // After the pipe ends the child is reaped; a child that closed its output but lives on
 // keeps receiving silence ticks (when there is a callback) and can still be stopped.
 // An exception from the callback kills and reaps the child, then propagates.
+// The child gets SIGKILL when the calling thread ends (so also when the program dies):
+// call this only on a thread that outlives the run. info, when given, says how it ended.
 int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::string>& argv,
                              std::vector<std::string>& lines,
-                             const ProcessOutputCallback& callback = nullptr);
+                             const ProcessOutputCallback& callback = nullptr, RunInfo* info = nullptr);
 
 // Whether argv fits what the platform accepts for one exec (total and per-argument limits).
 bool ArgvFitsPlatform(const std::vector<std::string>& argv);
