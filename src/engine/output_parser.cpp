@@ -50,20 +50,60 @@ bool ContainsAll(std::string_view line, std::initializer_list<std::string_view> 
                        [line](std::string_view part) { return line.find(part) != std::string_view::npos; });
 }
 
-// Lines in which the encoder itself says the output is broken. Release 5.1 prints the
-// final statistics even after a failed write and, for the trailer, still exits 0, so
-// without these a full disk would end as a success with a truncated file.
-bool IsEncoderFailureLine(std::string_view line) {
-    // Skip the "[out#0/mp3 @ 0x…] " style context prefixes of newer releases.
+// Drops the "[out#0/mp3 @ 0x…] " style context prefixes of newer releases.
+std::string_view WithoutContextPrefix(std::string_view line) {
     while (!line.empty() && line.front() == '[') {
         const size_t close = line.find("] ");
         if (close == std::string_view::npos) break;
         line.remove_prefix(close + 2);
     }
+    return line;
+}
+
+// Lines in which the encoder itself says the output is broken. Release 5.1 prints the
+// final statistics even after a failed write and, for the trailer, still exits 0, so
+// without these a full disk would end as a success with a truncated file.
+bool IsEncoderFailureLine(std::string_view line) {
+    line = WithoutContextPrefix(line);
     while (!line.empty() && IsCSpace(line.back())) line.remove_suffix(1);
     return line == "Conversion failed!" || line.starts_with("Error writing trailer") ||
            line.starts_with("Error closing file");
 }
+
+// Reads "label" followed by a size such as "24kB" or "0KiB" at the front of text.
+bool ConsumeSizeField(std::string_view& text, std::string_view label) {
+    if (!text.starts_with(label)) return false;
+    text.remove_prefix(label.size());
+    size_t digits = 0;
+    while (digits < text.size() && ((text[digits] >= '0' && text[digits] <= '9') || text[digits] == '.')) ++digits;
+    if (digits == 0) return false;
+    size_t unit = digits;
+    while (unit < text.size() && ((text[unit] >= 'a' && text[unit] <= 'z') || (text[unit] >= 'A' && text[unit] <= 'Z')))
+        ++unit;
+    if (unit == digits) return false;
+    text.remove_prefix(unit);
+    return true;
+}
+
+// Progress lines begin with their first field; metadata lines that quote the same words
+// are indented, so a tag value can never pass for one.
+bool IsProgressLine(std::string_view line) {
+    line = WithoutContextPrefix(line);
+    return (line.starts_with("size=") || line.starts_with("frame=") || line.starts_with("Lsize=")) &&
+           ContainsAll(line, {"time=", "bitrate=", "speed="});
+}
+
+}  // namespace
+
+bool IsFinalStatisticsLine(std::string_view line) {
+    // "video:0kB audio:24kB subtitle:0kB other streams:…" at the start of the line, after the
+    // context prefix of newer releases.
+    line = WithoutContextPrefix(line);
+    return ConsumeSizeField(line, "video:") && ConsumeSizeField(line, " audio:") &&
+           ConsumeSizeField(line, " subtitle:");
+}
+
+namespace {
 
 const std::string& FilteredMarker() {
     static const std::string marker = nek_cppbase::WideToAnsi(L"微信");
@@ -75,13 +115,15 @@ const std::string& ProgressSuffix() {
     return suffix;
 }
 
-void HandleProgressLine(EncoderOutputContext& context, const std::string& line) {
+// Takes the percentage from a progress line and appends it to the line. True when a
+// notification is due (at most one per second).
+bool HandleProgressLine(EncoderOutputContext& context, std::string& line) {
     ConvertTask& task = context.task;
     const size_t valueStart = line.find("time=") + 5;
     const size_t nextEquals = line.find('=', valueStart);
-    if (nextEquals == std::string::npos) return;
+    if (nextEquals == std::string::npos) return false;
     const size_t blank = line.rfind(' ', nextEquals);
-    if (blank == std::string::npos || blank < valueStart) return;
+    if (blank == std::string::npos || blank < valueStart) return false;
 
     // Real milliseconds on both sides: with the fraction digits added unscaled, a
     // short file at 0.88 s of 4 s would show 2.2% instead of 22.0%.
@@ -89,65 +131,59 @@ void HandleProgressLine(EncoderOutputContext& context, const std::string& line) 
     const int64_t duration = ClockTimeMilliseconds(context.runDuration);
     // N/A, or the negative time some releases print before the first packet: the
     // last percentage stays rather than showing a nonsensical one.
-    if (duration <= 0 || time < 0) return;
+    if (duration <= 0 || time < 0) return false;
 
     std::string percent;
     nek_cppbase::FormatString(percent, "%.1f%%", static_cast<double>(time) * 100.0 / static_cast<double>(duration));
     task.progressText = nek_cppbase::AnsiToWide(percent);
-    task.logLines.back() += ProgressSuffix() + percent;
+    line += ProgressSuffix() + percent;
 
     const int64_t now = context.clock();
-    if (now - context.lastNotifyMicros >= kNotifyIntervalMicros) {
-        context.lastNotifyMicros = now;
-        PostCopy(context.sink, task);
-    }
+    if (now - context.lastNotifyMicros < kNotifyIntervalMicros) return false;
+    context.lastNotifyMicros = now;
+    return true;
 }
 
+// A line is complete (with its percentage) before it enters the log, and the log is
+// appended to before a notification carries the new lines away.
 void HandleLine(EncoderOutputContext& context, std::string_view rawLine) {
     if (rawLine.empty()) return;
     std::string line = nek_cppbase::Utf8ToAnsi(rawLine);
     if (line.find(FilteredMarker()) != std::string::npos) return;
 
     ConvertTask& task = context.task;
-    task.logLines.push_back(line);
-
+    bool notify = false;
     if (IsEncoderFailureLine(line)) {
         if (!context.encoderFailureSeen && context.finalStatsSeen) {
-            // Take back the success so that the worker ends the job failed.
-            task.convertState = Failed;
+            // Take back the 100%: the worker will end the job failed.
             task.progressText.clear();
-            PostCopy(context.sink, task);
+            notify = true;
         }
         context.encoderFailureSeen = true;
-        return;
-    }
-
-    if (context.runDuration.empty()) {
+    } else if (IsFinalStatisticsLine(line)) {
+        // Recognised by its shape wherever it comes: a title tag holding "video:" is indented
+        // and never matches. The verdict waits for the encoder's exit status.
+        if (!context.encoderFailureSeen && !context.finalStatsSeen) {
+            line += ProgressSuffix() + "100%";
+            task.progressText = L"100%";
+            context.finalStatsSeen = true;
+            notify = true;
+        }
+    } else if (context.runDuration.empty()) {
         // Percentages need this run's own duration; until then everything is only logged.
         std::string duration = FindDurationText(line);
         if (!duration.empty()) {
             context.runDuration = std::move(duration);
             task.durationText = nek_cppbase::AnsiToWide(context.runDuration);
-            PostCopy(context.sink, task);
+            notify = true;
         }
-        return;
+    } else if (!context.finalStatsSeen && IsProgressLine(line)) {
+        // From release 6.1 on the last progress line follows the final statistics; it must
+        // not replace the "100%".
+        notify = HandleProgressLine(context, line);
     }
-
-    if (ContainsAll(line, {"video:", "audio:", "subtitle:"})) {
-        if (context.encoderFailureSeen) return;
-        task.logLines.back() += ProgressSuffix() + "100%";
-        task.progressText = L"100%";
-        task.convertState = Succeeded;
-        context.finalStatsSeen = true;
-        PostCopy(context.sink, task);
-        return;
-    }
-
-    // From release 6.1 on the last progress line follows the final statistics; it must
-    // not replace the "100%" that the worker's verdict rests on.
-    if (!context.finalStatsSeen && ContainsAll(line, {"size=", "time=", "bitrate=", "speed="})) {
-        HandleProgressLine(context, line);
-    }
+    task.logLines.push_back(std::move(line));
+    if (notify) PostCopy(context.sink, task);
 }
 
 // Cuts complete lines out of pendingText + chunk. A line ends at CR, at LF or at

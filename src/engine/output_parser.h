@@ -27,6 +27,10 @@ int64_t ClockTimeMilliseconds(const std::string& text);
 // The duration of a "Duration: hh:mm:ss.ff, ..." line, or empty.
 std::string FindDurationText(const std::string& line);
 
+// The encoder's final statistics line ("video:…kB audio:…kB subtitle:…kB …"), recognised by
+// its shape at the start of the line, after an optional "[out#0/… @ 0x…] " prefix.
+bool IsFinalStatisticsLine(std::string_view line);
+
 // Microseconds of a steady clock; never decreases.
 int64_t MonotonicMicroseconds();
 
@@ -42,7 +46,7 @@ struct EncoderOutputContext {
     std::string pendingText;
     std::string runDuration;
     int64_t lastNotifyMicros = 0;
-    bool finalStatsSeen = false;  // later progress lines must not undo the success
+    bool finalStatsSeen = false;  // the final statistics line came; later progress lines keep 100%
     bool encoderFailureSeen = false;  // the encoder said the output failed; no success after that
     std::function<int64_t()> clock = MonotonicMicroseconds;
 };

@@ -1,11 +1,15 @@
 #include "engine/worker.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <string_view>
 
 #include "base/file.h"
 #include "base/text.h"
+#include "engine/input_file.h"
 #include "engine/job_table.h"
 #include "engine/notify.h"
 #include "engine/output_parser.h"
@@ -26,7 +30,38 @@ std::string DisplayCommandLine(const std::string& encoderPath, const std::wstrin
     return dir + "/" + nek_cppbase::WideToAnsi(expanded);
 }
 
+// The log line of a run that could not start, with the system's reason.
+std::string StartFailureLine(int32_t rc, const RunInfo& info, const std::string& encoderPath) {
+    if (!nek_cppbase::IsRegularFile(encoderPath)) return MakeLogLine(kLogEncoderMissing);
+    const std::wstring what = rc == kRunPipeFailed ? L" 无法创建管道: " : L" 无法启动ffmpeg: ";
+    return MakeLogLine(nek_cppbase::WideToAnsi(what) + nek_cppbase::ErrorText(info.error));
+}
+
+// How the encoder ended when that is not a plain exit with status 0.
+std::string AbnormalExitLine(const RunInfo& info) {
+    if (info.exited) return MakeLogLine(nek_cppbase::WideToAnsi(L" ffmpeg退出状态: ") + std::to_string(info.exitCode));
+    if (info.termSignal != 0)
+        return MakeLogLine(nek_cppbase::WideToAnsi(L" ffmpeg被信号终止: ") + std::to_string(info.termSignal));
+    return MakeLogLine(nek_cppbase::WideToAnsi(L" ffmpeg的退出状态无法读取"));
+}
+
+// Whether the run left a non-empty file at the command's last word (the encoder takes its
+// output last), written since the run started.
+bool OutputWritten(const std::vector<std::string>& argv, std::time_t runStart) {
+    if (argv.size() < 2) return false;
+    const std::string& last = argv.back();
+    if (last.empty() || last[0] == '-' || last.find(':') != std::string::npos) return false;
+    struct stat st {};
+    return ::stat(last.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_mtime + 1 >= runStart;
+}
+
 }  // namespace
+
+bool ConversionSucceeded(const EncoderOutputContext& context, const RunInfo& run, bool outputWritten) {
+    // A statistics line alone proves nothing (the encoder may die after it, or the line may be
+    // quoted metadata); a quiet run (-loglevel error) that wrote its file is a success.
+    return run.ExitedWithZero() && !context.encoderFailureSeen && (context.finalStatsSeen || outputWritten);
+}
 
 CConvertTaskThrd::CConvertTaskThrd(JobTable& view, ITaskNotifySink& sink, std::string encoderPath)
     : view_(view), sink_(sink), encoderPath_(std::move(encoderPath)) {}
@@ -63,22 +98,49 @@ int32_t CConvertTaskThrd::RunOnce() {
 }
 
 void CConvertTaskThrd::ProbeStep(ConvertTask& job) {
-    const std::vector<std::string> argv = {encoderPath_, "-hide_banner", "-i",
-                                           nek_cppbase::WideToAnsi(job.inputPath)};
+    const std::string input = nek_cppbase::WideToAnsi(job.inputPath);
+    // Before any probe runs: a named pipe or a device would block it for good.
+    const std::string problem = InputFileProblem(input);
+    if (!problem.empty()) {
+        job.probeState = ProbeFailed;
+        job.convertState = Failed;
+        job.logLines.push_back(MakeLogLine(problem));
+        return;
+    }
+    const std::vector<std::string> argv = {encoderPath_, "-hide_banner", "-i", input};
     std::vector<std::string> lines;
-    // A probe only ends early when the program closes, so that an input that never
-    // answers (a named pipe, a hung network mount) cannot hold up the shutdown.
-    const int32_t rc = RunProcessWithOutput(encoderPath_, argv, lines, [this](std::string_view) {
-        return running.load() == 0 ? 1 : 0;
-    });
-    if (rc == kRunStopped) {
+    const auto start = std::chrono::steady_clock::now();
+    bool timedOut = false;
+    // A probe ends early when the program closes, so that an input that never answers (a hung
+    // network mount) cannot hold up the shutdown, and when it has taken far too long.
+    RunInfo info;
+    const int32_t rc = RunProcessWithOutput(
+        encoderPath_, argv, lines,
+        [this, start, &timedOut](std::string_view) {
+            if (running.load() == 0) return 1;
+            if (std::chrono::steady_clock::now() - start >= probeTimeLimit) {
+                timedOut = true;
+                return 1;
+            }
+            return 0;
+        },
+        &info);
+    if (rc == kRunStopped && !timedOut) {
         // Cut short by the shutdown: nothing is known about the file yet.
         job.probeState = NotProbed;
         return;
     }
+    if (timedOut) {
+        job.probeState = ProbeFailed;
+        job.convertState = Failed;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(probeTimeLimit).count();
+        job.logLines.push_back(MakeLogLine(nek_cppbase::WideToAnsi(L" 读取媒体信息超时（") + std::to_string(seconds) +
+                                           nek_cppbase::WideToAnsi(L"秒），已放弃")));
+        return;
+    }
     if (rc != 0) {
         job.probeState = ProbeFailed;
-        if (!nek_cppbase::IsRegularFile(encoderPath_)) job.logLines.push_back(MakeLogLine(kLogEncoderMissing));
+        job.logLines.push_back(StartFailureLine(rc, info, encoderPath_));
         return;
     }
     for (const std::string& line : lines) {
@@ -113,20 +175,31 @@ void CConvertTaskThrd::ConvertStep(ConvertTask& job) {
         job.logLines.push_back(MakeLogLine(kLogCommandTooLong));
         return;
     }
+    // The file may have been replaced since its probe (by a pipe, say).
+    const std::string problem = InputFileProblem(nek_cppbase::WideToAnsi(job.inputPath));
+    if (!problem.empty()) {
+        job.convertState = Failed;
+        job.logLines.push_back(MakeLogLine(problem));
+        return;
+    }
 
     EncoderOutputContext context(running, view_, sink_, job);
     std::vector<std::string> lines;
-    const int32_t rc = RunProcessWithOutput(encoderPath_, argv, lines, [&context](std::string_view chunk) {
-        return OnEncoderOutput(context, chunk);
-    });
+    RunInfo run;
+    const std::time_t runStart = std::time(nullptr);
+    const int32_t rc = RunProcessWithOutput(
+        encoderPath_, argv, lines, [&context](std::string_view chunk) { return OnEncoderOutput(context, chunk); },
+        &run);
     if (rc != 0) {
         job.convertState = Failed;
-        if (!nek_cppbase::IsRegularFile(encoderPath_)) job.logLines.push_back(MakeLogLine(kLogEncoderMissing));
+        if (rc != kRunStopped) job.logLines.push_back(StartFailureLine(rc, run, encoderPath_));
         return;
     }
     // The tail of the output may lack a final line end; it is still a line.
     FinishEncoderOutput(context);
-    const bool ok = job.progressText == L"100%";
+    const bool ok = ConversionSucceeded(context, run, OutputWritten(argv, runStart));
+    if (ok) job.progressText = L"100%";
+    if (!run.ExitedWithZero()) job.logLines.push_back(AbnormalExitLine(run));
     job.convertState = ok ? Succeeded : Failed;
     job.logLines.push_back(MakeLogLine(ok ? kLogSucceeded : kLogFailed));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A conversion worker: claims jobs from the table and runs the encoder for them.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,16 @@
 namespace brimsel {
 
 class ITaskNotifySink;
+struct EncoderOutputContext;
+struct RunInfo;
+
+// A probe that has not answered in this time is ended and its file fails: a file that
+// takes longer to open is broken or sits on a mount that hangs.
+constexpr std::chrono::seconds kProbeTimeLimit{60};
+
+// The verdict of a conversion run that was not stopped: the encoder exited with status 0,
+// reported no failed output, and printed its final statistics or wrote its output file.
+bool ConversionSucceeded(const EncoderOutputContext& context, const RunInfo& run, bool outputWritten);
 
 class CConvertTaskThrd : public nek_cppbase::CNekThread {
 public:
@@ -26,6 +37,8 @@ public:
     void ConvertStep(ConvertTask& job);
 
     std::thread osThread;
+    // kProbeTimeLimit; tests shorten it.
+    std::chrono::milliseconds probeTimeLimit = kProbeTimeLimit;
     // The step in hand, from a claim until the step's last notification has been posted.
     std::atomic<StepKind> busy{StepKind::None};
 

@@ -267,8 +267,7 @@ TEST(OnEncoderOutputProgress, UnparsableTimeKeepsTheLastPercentage) {
 TEST(OnEncoderOutputProgress, LinesBeforeTheDurationAreOnlyLogged) {
     ParserRun run;
     ASSERT_EQ(run.Feed(ProgressLine("00:00:12.34")), 0);
-    ASSERT_EQ(run.Feed("video:0kB audio:24kB subtitle:0kB other streams:0kB muxing overhead: 0.9%\n"), 0);
-    EXPECT_EQ(run.task.logLines.size(), 3u);
+    EXPECT_EQ(run.task.logLines.size(), 2u);
     EXPECT_EQ(run.task.logLines.back().find(kSuffix), std::string::npos);
     EXPECT_TRUE(run.task.progressText.empty());
     EXPECT_EQ(run.task.convertState, Running);
@@ -305,7 +304,8 @@ TEST(OnEncoderOutputProgress, AtMostOneProgressNotificationPerSecond) {
     // The final statistics are never held back.
     ASSERT_EQ(run.Feed("video:0kB audio:24kB subtitle:0kB other streams:0kB muxing overhead: 0.9%\n"), 0);
     ASSERT_EQ(run.sink.posted.size(), 4u);
-    EXPECT_EQ(run.sink.posted.back().convertState, Succeeded);
+    // The verdict waits for the encoder's exit status.
+    EXPECT_EQ(run.sink.posted.back().convertState, Running);
     EXPECT_EQ(run.sink.posted.back().progressText, L"100%");
 }
 
@@ -351,10 +351,10 @@ TEST(FinishEncoderOutput, HandlesALastLineWithoutLineEndAndNoStop) {
     ParserRun run;
     run.FeedDuration("00:00:03.00");
     ASSERT_EQ(run.Feed("video:0kB audio:24kB subtitle:0kB other streams:0kB muxing overhead: 0.9%"), 0);
-    EXPECT_EQ(run.task.convertState, Running);
+    EXPECT_FALSE(run.context.finalStatsSeen);
     run.running = 0;  // closing after the run ended: the result stands
     FinishEncoderOutput(run.context);
-    EXPECT_EQ(run.task.convertState, Succeeded);
+    EXPECT_TRUE(run.context.finalStatsSeen);
     EXPECT_EQ(run.task.progressText, L"100%");
     EXPECT_TRUE(run.context.pendingText.empty());
     const size_t logged = run.task.logLines.size();
@@ -370,12 +370,12 @@ TEST(OnEncoderOutputReleases, EveryRecordedReleaseEndsSucceeded) {
             SCOPED_TRACE(std::string(recording.name) + (sizes.size() == 1 ? ", 1023-byte chunks" : ", odd chunks"));
             ParserRun run;
             ASSERT_EQ(run.Feed(recording.output, sizes), 0);
-            EXPECT_EQ(run.task.convertState, Succeeded);
+            EXPECT_TRUE(run.context.finalStatsSeen);
             EXPECT_EQ(run.task.progressText, L"100%");
             EXPECT_EQ(run.task.durationText, nek_cppbase::AnsiToWide(recording.duration));
             EXPECT_TRUE(run.context.pendingText.empty());
             ASSERT_FALSE(run.sink.posted.empty());
-            EXPECT_EQ(run.sink.posted.back().convertState, Succeeded);
+            EXPECT_EQ(run.sink.posted.back().progressText, L"100%");
 
             int statsLines = 0;
             for (const std::string& line : run.task.logLines) {
@@ -410,7 +410,7 @@ TEST(OnEncoderOutputReleases, EncoderReportedFailureIsNoSuccess) {
         SCOPED_TRACE(c.name);
         ParserRun run;
         ASSERT_EQ(run.Feed(c.output, {1023}), 0);
-        EXPECT_NE(run.task.convertState, Succeeded);
+        EXPECT_TRUE(run.context.encoderFailureSeen);
         EXPECT_NE(run.task.progressText, L"100%");
         EXPECT_EQ(run.task.logLines.back(), "Conversion failed!");
         EXPECT_EQ(run.sink.posted.size(), 1 + c.postsAfterDuration);
@@ -437,7 +437,7 @@ protected:
 TEST_F(RealEncoderOutput, AudioConversionSucceeds) {
     ASSERT_TRUE(test::GenerateTone(dir.file("in.wav"), 3));
     Convert({"ffmpeg", "-hide_banner", "-nostdin", "-i", dir.file("in.wav"), "-y", dir.file("out.mp3")});
-    EXPECT_EQ(run.task.convertState, Succeeded) << recorded;
+    EXPECT_TRUE(run.context.finalStatsSeen) << recorded;
     EXPECT_EQ(run.task.progressText, L"100%");
     EXPECT_EQ(run.task.durationText, L"00:00:03.00");
 }
@@ -445,7 +445,7 @@ TEST_F(RealEncoderOutput, AudioConversionSucceeds) {
 TEST_F(RealEncoderOutput, VideoConversionSucceeds) {
     ASSERT_TRUE(test::GenerateVideo(dir.file("in.mp4"), 2));
     Convert({"ffmpeg", "-hide_banner", "-nostdin", "-i", dir.file("in.mp4"), "-y", dir.file("out.mkv")});
-    EXPECT_EQ(run.task.convertState, Succeeded) << recorded;
+    EXPECT_TRUE(run.context.finalStatsSeen) << recorded;
     EXPECT_EQ(run.task.progressText, L"100%");
     for (const std::string& line : run.task.logLines) EXPECT_EQ(line.find(kSuffix + "-"), std::string::npos);
 }
@@ -456,6 +456,43 @@ TEST_F(RealEncoderOutput, FullDiskIsNoSuccess) {
     Convert({"ffmpeg", "-hide_banner", "-nostdin", "-i", dir.file("in.wav"), "-f", "wav", "-y", "/dev/full"});
     EXPECT_NE(run.task.convertState, Succeeded) << recorded;
     EXPECT_NE(run.task.progressText, L"100%");
+}
+
+}  // namespace
+}  // namespace brimsel
+
+namespace brimsel {
+namespace {
+
+TEST(IsFinalStatisticsLine, RecognisedByItsShapeNotByItsWords) {
+    const struct {
+        const char* line;
+        bool final;
+    } cases[] = {
+        {"video:0kB audio:157kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: 0.14%", true},
+        {"[out#0/mp3 @ 0x55d1c8e0a7c0] video:0KiB audio:24KiB subtitle:0KiB other streams:0KiB", true},
+        {"video:6kB audio:4kB subtitle:0kB", true},
+        // A title tag quoting the words, as the encoder prints the input's and the output's metadata.
+        {"    title           : video: audio: subtitle:", false},
+        {"      title           : video:1kB audio:2kB subtitle:3kB", false},
+        {"Stream #0:0: Audio: mp3, 44100 Hz, video: audio: subtitle:", false},
+        {"video: audio: subtitle:", false},
+        {"video:kB audio:1kB subtitle:0kB", false},
+        {"audio:24kB video:0kB subtitle:0kB", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsFinalStatisticsLine(c.line), c.final) << c.line;
+}
+
+TEST(OnEncoderOutputReleases, MetadataQuotingTheStatisticsWordsIsNoCompletion) {
+    ParserRun run;
+    run.FeedDuration("00:01:40.00");
+    ASSERT_EQ(run.Feed("Output #0, mp3, to '/tmp/x.mp3':\n  Metadata:\n"
+                       "    title           : video: audio: subtitle:\n"),
+              0);
+    ASSERT_EQ(run.Feed(ProgressLine("00:00:10.00")), 0);
+    EXPECT_FALSE(run.context.finalStatsSeen);
+    EXPECT_EQ(run.task.progressText, L"10.0%");
 }
 
 }  // namespace
