@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "app/encoder_image.h"
+#include "base/file.h"
 #include "base/text.h"
 #include "cli/cli_progress.h"
 #include "engine/app_settings.h"
@@ -42,14 +45,24 @@ bool CollectInputs(const CliOptions& options, std::vector<std::wstring>& inputs)
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
-            std::fprintf(stderr, "brimsel-cli: 路径不存在: %s\n", raw.c_str());
+            // A folder on the way that may not be entered is no missing file.
+            if (errno == EACCES)
+                std::fprintf(stderr, "brimsel-cli: 权限不足，无法访问: %s\n", raw.c_str());
+            else
+                std::fprintf(stderr, "brimsel-cli: 路径不存在: %s\n", raw.c_str());
             ok = false;
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
             std::set<std::wstring> found;
-            if (ListDirectory(nek_cppbase::AnsiToWide(path), options.recursive, found) != 0)
-                std::fprintf(stderr, "brimsel-cli: 无法读取目录: %s\n", raw.c_str());
+            std::vector<UnreadableFolder> unreadable;
+            if (ListDirectory(nek_cppbase::AnsiToWide(path), options.recursive, found, &unreadable) != 0)
+                std::fprintf(stderr, "brimsel-cli: 无法读取目录: %s (%s)\n", raw.c_str(),
+                             nek_cppbase::LastErrorText().c_str());
+            // What a tree listing had to leave out is said, not skipped silently.
+            for (const UnreadableFolder& folder : unreadable)
+                std::fprintf(stderr, "brimsel-cli: 无法读取目录，已跳过: %s (%s)\n",
+                             nek_cppbase::WideToAnsi(folder.path).c_str(), folder.reason.c_str());
             inputs.insert(inputs.end(), found.begin(), found.end());
         } else {
             inputs.push_back(nek_cppbase::AnsiToWide(path));
@@ -63,28 +76,36 @@ bool IsWritableDirectory(const std::string& dir) {
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-// Ctrl-C and SIGTERM are taken by a thread of their own, so the main loop can stop
-// the batch cleanly (no async-signal-safety limits, no second Ctrl-C needed).
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) are taken by a thread of their own, so
+// the main loop can stop the batch cleanly (no async-signal-safety limits, no second Ctrl-C).
 class InterruptWatcher {
 public:
     explicit InterruptWatcher(NotifyQueue& queue) : queue_(queue) {
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGHUP);
         sigaddset(&set_, SIGUSR1);
         // Blocked before any worker starts, so every thread inherits the mask.
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-        thread_ = std::thread([this] {
-            for (;;) {
-                int sig = 0;
-                if (sigwait(&set_, &sig) != 0) continue;
-                if (sig == SIGUSR1) return;  // our own wake-up at exit
-                interrupted_ = true;
-                queue_.Wake();
-            }
-        });
+        try {
+            thread_ = std::thread([this] {
+                for (;;) {
+                    int sig = 0;
+                    if (sigwait(&set_, &sig) != 0) continue;
+                    if (sig == SIGUSR1) return;  // our own wake-up at exit
+                    interrupted_ = true;
+                    queue_.Wake();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: the signals keep their default action, and the encoders
+            // still die with us.
+            pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+        }
     }
     ~InterruptWatcher() {
+        if (!thread_.joinable()) return;
         pthread_kill(thread_.native_handle(), SIGUSR1);
         thread_.join();
     }
@@ -192,6 +213,11 @@ int RunConvertCommand(const CliOptions& options) {
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     ProgressPrinter printer(stdout, terminal);
     WorkerPool pool(table, queue, app.encoderPath, options.workers > 0 ? options.workers : app.threadCount);
+    if (!pool.startError().empty()) {
+        std::fprintf(stderr, "brimsel-cli: 无法启动工作线程: %s (%zu 个在运行)\n", pool.startError().c_str(),
+                     pool.size());
+        if (pool.size() == 0) return 1;
+    }
 
     bool stopped = false;
     auto lastDraw = std::chrono::steady_clock::now() - kRedrawInterval;

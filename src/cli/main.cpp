@@ -1,4 +1,5 @@
 // brimsel-cli: the converter without a window, for scripts and servers.
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -11,6 +12,9 @@
 #include "engine/app_settings.h"
 
 int main(int argc, char** argv) {
+    // A reader that goes away (| head) makes writes fail with EPIPE instead of killing us
+    // and leaving the batch half done.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "rename") {
         args.erase(args.begin());

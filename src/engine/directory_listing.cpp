@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/file.h"
 #include "base/text.h"
 
 namespace brimsel {
@@ -17,7 +18,8 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-int ListInto(const std::wstring& dir, bool recursive, std::set<std::wstring>& found, std::set<DirId>& seen) {
+int ListInto(const std::wstring& dir, bool recursive, std::set<std::wstring>& found, std::set<DirId>& seen,
+             std::vector<UnreadableFolder>* unreadable) {
     const std::wstring base = dir.empty() ? L"." : dir;
     const std::string narrowBase = nek_cppbase::WideToAnsi(base);
     std::unique_ptr<DIR, DirCloser> handle(opendir(narrowBase.c_str()));
@@ -38,7 +40,9 @@ int ListInto(const std::wstring& dir, bool recursive, std::set<std::wstring>& fo
             isDir = stat(narrowFull.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         }
         if (isDir) {
-            if (recursive) ListInto(full, true, found, seen);
+            if (recursive && ListInto(full, true, found, seen, unreadable) != 0 && unreadable) {
+                unreadable->push_back({full, nek_cppbase::LastErrorText()});
+            }
             continue;
         }
         found.insert(std::move(full));
@@ -48,9 +52,10 @@ int ListInto(const std::wstring& dir, bool recursive, std::set<std::wstring>& fo
 
 }  // namespace
 
-int ListDirectory(const std::wstring& dir, bool recursive, std::set<std::wstring>& found) {
+int ListDirectory(const std::wstring& dir, bool recursive, std::set<std::wstring>& found,
+                  std::vector<UnreadableFolder>* unreadable) {
     std::set<DirId> seen;
-    return ListInto(dir, recursive, found, seen);
+    return ListInto(dir, recursive, found, seen, unreadable);
 }
 
 }  // namespace brimsel

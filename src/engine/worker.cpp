@@ -6,6 +6,7 @@
 #include <ctime>
 #include <exception>
 #include <string_view>
+#include <system_error>
 
 #include "base/file.h"
 #include "base/text.h"
@@ -210,14 +211,20 @@ WorkerPool::WorkerPool(JobTable& view, ITaskNotifySink& sink, const std::string&
     for (int i = 0; i < count; ++i) {
         auto worker = std::make_unique<CConvertTaskThrd>(view, sink, encoderPath);
         CConvertTaskThrd* raw = worker.get();
+        try {
+            raw->osThread = std::thread([raw] {
+                try {
+                    raw->ThreadMain();
+                } catch (...) {
+                    // Nothing may leave a worker thread; the worker simply ends.
+                }
+            });
+        } catch (const std::system_error& e) {
+            // Out of threads or memory: the batch goes on with the workers that did start.
+            startError_ = e.code().value() != 0 ? nek_cppbase::ErrorText(e.code().value()) : e.what();
+            break;
+        }
         workers_.push_back(std::move(worker));
-        raw->osThread = std::thread([raw] {
-            try {
-                raw->ThreadMain();
-            } catch (...) {
-                // Nothing may leave a worker thread; the worker simply ends.
-            }
-        });
     }
 }
 

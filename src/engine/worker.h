@@ -55,7 +55,10 @@ public:
     ~WorkerPool();  // Shutdown()
     // Clears every running flag, then joins each worker in turn.
     void Shutdown();
+    // Workers that run: fewer than asked when the system would not start more threads.
     size_t size() const { return workers_.size(); }
+    // The system's reason when a worker could not be started; empty otherwise.
+    const std::string& startError() const { return startError_; }
     // Workers inside a step. Read it before draining the notifications: once it is 0,
     // every finished step's last copy is already posted.
     // Probes are left out on request: a stopped batch need not wait for them.
@@ -63,6 +66,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<CConvertTaskThrd>> workers_;
+    std::string startError_;
 };
 
 }  // namespace brimsel
