@@ -5,6 +5,7 @@
 
 #include "app/encoder_image.h"
 #include "app/main_frame.h"
+#include "app/signal_watcher.h"
 
 namespace brimsel {
 
@@ -23,6 +24,14 @@ bool CBrimselApp::InitInstance() {
     settings_.encoderPath = ResolveEncoderPath(settings_.exeDir);
     frame_ = std::make_unique<CMainFrame>(settings_);
     frame_->showMaximized();
+    // Killed politely (logout, a closed terminal, Ctrl-C): close as the window's close box
+    // does, so every encoder is ended and every worker joined before we go.
+    signals_ = new CSignalWatcher(
+        [this](int sig) {
+            if (frame_) frame_->close();
+            exit(128 + sig);
+        },
+        this);
     return true;
 }
 

@@ -8,6 +8,7 @@
 namespace brimsel {
 
 class CMainFrame;
+class CSignalWatcher;
 
 class CBrimselApp : public QApplication {
     Q_OBJECT
@@ -26,6 +27,7 @@ public:
 private:
     AppSettings settings_;
     std::unique_ptr<CMainFrame> frame_;
+    CSignalWatcher* signals_ = nullptr;
 };
 
 }  // namespace brimsel

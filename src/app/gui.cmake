@@ -7,6 +7,7 @@ set(brimsel_gui_app_sources
   brimsel_app.cpp brimsel_app.h
   main_frame.cpp main_frame.h
   ribbon_bar.cpp ribbon_bar.h
+  signal_watcher.cpp signal_watcher.h
   app_icons.cpp app_icons.h)
 list(TRANSFORM brimsel_gui_app_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 

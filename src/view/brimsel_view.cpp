@@ -84,7 +84,14 @@ void CBrimselView::InitialUpdate(const std::string& encoderPath, int threadCount
     }
     // The lower area keeps its own height from the top and from the bottom of the view.
     splitter_->SetLimits(lowerAreaHeight_, lowerAreaHeight_);
-    if (!workers_) workers_ = std::make_unique<WorkerPool>(jobs_, *this, encoderPath, std::max(1, threadCount));
+    if (!workers_) {
+        workers_ = std::make_unique<WorkerPool>(jobs_, *this, encoderPath, std::max(1, threadCount));
+        if (!workers_->startError().empty()) {
+            emit statusHint(QStringLiteral("只启动了%1个转换线程：%2")
+                                .arg(workers_->size())
+                                .arg(QString::fromStdString(workers_->startError())));
+        }
+    }
     LayoutHorizontally(width());
 }
 

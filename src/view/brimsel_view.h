@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/directory_listing.h"
 #include "engine/job_table.h"
 #include "engine/notify.h"
 #include "view/view_dialogs.h"
@@ -60,6 +61,8 @@ public:
     void AddDirectory(bool recursive);
     void AddRows(const std::vector<std::wstring>& paths);
     void AddDroppedPaths(const QStringList& paths);
+    // Status-bar message naming the folders a tree listing could not read.
+    void ReportUnreadable(const std::vector<UnreadableFolder>& unreadable);
     void RemoveSelected();
     void ClearList();
 

@@ -9,6 +9,7 @@
 #include "view/brimsel_view.h"
 #include "view/file_list_model.h"
 #include "engine/directory_listing.h"
+#include "view/display_text.h"
 
 namespace brimsel {
 
@@ -43,23 +44,36 @@ void CBrimselView::AddDirectory(bool recursive) {
     const std::optional<QString> folder = dialogs.pickFolder(this, QString());
     if (!folder) return;
     std::set<std::wstring> found;
-    ListDirectory(folder->toStdWString(), recursive, found);
+    std::vector<UnreadableFolder> unreadable;
+    ListDirectory(folder->toStdWString(), recursive, found, &unreadable);
     AddRows(std::vector<std::wstring>(found.begin(), found.end()));
+    ReportUnreadable(unreadable);
+}
+
+void CBrimselView::ReportUnreadable(const std::vector<UnreadableFolder>& unreadable) {
+    // A tree listing that had to leave folders out says so instead of skipping them silently.
+    if (unreadable.empty()) return;
+    QString text = QStringLiteral("有%1个文件夹无法读取，其中的文件未添加：%2 (%3)")
+                       .arg(unreadable.size())
+                       .arg(DisplayText(unreadable.front().path), QString::fromStdString(unreadable.front().reason));
+    emit statusHint(text);
 }
 
 void CBrimselView::AddDroppedPaths(const QStringList& dropped) {
     std::vector<std::wstring> paths;
+    std::vector<UnreadableFolder> unreadable;
     for (const QString& p : dropped) {
         if (QFileInfo(p).isDir()) {
             // A dropped folder brings its whole tree, in the tree command's order.
             std::set<std::wstring> found;
-            ListDirectory(QDir::cleanPath(p).toStdWString(), true, found);
+            ListDirectory(QDir::cleanPath(p).toStdWString(), true, found, &unreadable);
             paths.insert(paths.end(), found.begin(), found.end());
         } else {
             paths.push_back(p.toStdWString());
         }
     }
     AddRows(paths);
+    ReportUnreadable(unreadable);
 }
 
 void CBrimselView::RemoveSelected() {
