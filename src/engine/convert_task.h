@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/job_log.h"
+
 namespace brimsel {
 
 enum ProbeState : int32_t { NotProbed = 0, Probing = 1, Probed = 2, ProbeFailed = 3 };
@@ -21,7 +23,9 @@ struct ConvertTask {
     int32_t convertState = 0;      // TaskState; meaningful once convertRequested is 1
     std::wstring durationText;     // hh:mm:ss.ff as the encoder printed it
     std::wstring progressText;     // e.g. "12.3%" or "100%"
-    std::vector<std::string> logLines;  // narrow (UTF-8) lines, oldest first
+    // Narrow (UTF-8) lines, oldest first, bounded. In a posted notification: only the lines
+    // that are new since the job's previous notification (JobLog::TakeNew).
+    JobLog logLines;
 };
 
 // Texts of the status column.

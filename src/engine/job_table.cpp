@@ -266,7 +266,12 @@ MergeResult JobTable::MergeNotification(const ConvertTask& posted) {
             const int32_t viewState = task.convertState;
             result.rows.push_back({row, task.progressText.empty()});
 
+            // The posted log holds only what is new: every other field is taken over, the
+            // lines are appended to the row's own (bounded) log.
+            JobLog log = std::move(task.logLines);
             task = posted;
+            task.logLines = std::move(log);
+            task.logLines.Append(posted.logLines);
             task.convertRequested = viewRequested;  // only the user's commands decide this
 
             if (viewRequested == 1) {
@@ -298,12 +303,14 @@ StepKind JobTable::ClaimNextJob(ConvertTask& claimed) {
         if (task.convertRequested == 0 && task.probeState == NotProbed) {
             task.probeState = Probing;
             claimed = task;
+            claimed.logLines.MarkAllSent();  // the table has these lines: notifications carry what follows
             return StepKind::Probe;
         }
         if (task.convertRequested == 1 && task.convertState == Queued) {
             task.convertState = Running;
             task.progressText.clear();
             claimed = task;
+            claimed.logLines.MarkAllSent();
             return StepKind::Convert;
         }
     }

@@ -15,7 +15,10 @@ public:
     virtual void PostTaskNotify(std::unique_ptr<ConvertTask> task) = 0;
 };
 
-// Posts a fresh copy of task.
-void PostCopy(ITaskNotifySink& sink, const ConvertTask& task);
+// A copy of task for a notification: every field, but of the log only the lines that are new
+// since the last copy, so a notification costs the same however long the log has grown.
+std::unique_ptr<ConvertTask> NotifyCopy(ConvertTask& task);
+// Posts NotifyCopy(task).
+void PostCopy(ITaskNotifySink& sink, ConvertTask& task);
 
 }  // namespace brimsel

@@ -78,6 +78,7 @@ void CBrimselView::InitialUpdate(const std::string& encoderPath, int threadCount
     if (!logWindow_) {
         // A window of its own, hidden until a double click; it goes with the view.
         logWindow_ = new CFormShowTaskLog(this);
+        logWindow_->SetJobs(&jobs_);
         connect(this, &CBrimselView::selectionRowChanged, logWindow_,
                 [this](int row) { logWindow_->FollowSelectedRow(jobs_, row); });
         connect(this, &CBrimselView::taskMerged, logWindow_, &CFormShowTaskLog::OnTaskMerged);

@@ -112,7 +112,7 @@ void CFormShowTaskLog::Fill(ConvertTask task) {
     commandLine_->setCursorPosition(0);
     ClearLog();
     if (task.logLines.empty()) return;
-    pending_ = std::move(task.logLines);
+    pending_ = task.logLines.ToVector();
     // The first slice goes in at once: a short log is complete on return, a long one shows
     // its first page while the rest follows.
     InsertPendingSlice();
@@ -158,15 +158,19 @@ void CFormShowTaskLog::InsertPendingSlice() {
     scrollWhenFilled_ = false;
 }
 
-void CFormShowTaskLog::AppendLine(const std::string& line) {
+void CFormShowTaskLog::AppendLines(const JobLog& lines) {
+    if (lines.empty()) return;
     if (IsFilling()) {
-        // Its place is after everything the fill has still to insert.
-        pending_.push_back(line);
+        // Their place is after everything the fill has still to insert.
+        pending_.insert(pending_.end(), lines.begin(), lines.end());
         scrollWhenFilled_ = true;
         return;
     }
-    QString text = LogLineText(line);
-    text += QLatin1Char('\n');
+    QString text;
+    for (const std::string& line : lines) {
+        AppendLineText(text, line);
+        text += QLatin1Char('\n');
+    }
     // Inserting at the end keeps the cost of one line whatever the length of the log.
     QTextCursor end(log_->document());
     end.movePosition(QTextCursor::End);
@@ -232,19 +236,24 @@ void CFormShowTaskLog::FollowSelection(const ConvertTask* taskOrNull) {
     Fill(*taskOrNull);
 }
 
-void CFormShowTaskLog::LiveUpdate(const ConvertTask& posted, bool progressWasEmpty) {
+void CFormShowTaskLog::LiveUpdate(const ConvertTask& posted, bool progressWasEmpty, int row) {
     if (!Holds(posted)) return;
+    if ((progressWasEmpty || posted.logLines.HasGap()) && jobs_ && row >= 0) {
+        // Until the first percentage the run is starting: show the whole log (begun anew by
+        // the start) and the command line the run has just been given. The copy is of a
+        // bounded log, so the table lock is held only briefly.
+        Fill(jobs_->CopyOf(row));
+        return;
+    }
     if (progressWasEmpty) {
-        // Until the first percentage the run is starting: show the whole log and the command
-        // line the run has just been given.
         Fill(posted);
         return;
     }
-    if (!posted.logLines.empty()) AppendLine(posted.logLines.back());
+    AppendLines(posted.logLines);
 }
 
 void CFormShowTaskLog::OnTaskMerged(const ConvertTask& posted, const MergeResult& result) {
-    for (const MergedRow& row : result.rows) LiveUpdate(posted, row.progressWasEmpty);
+    for (const MergedRow& row : result.rows) LiveUpdate(posted, row.progressWasEmpty, row.row);
 }
 
 void CFormShowTaskLog::resizeEvent(QResizeEvent* event) {

@@ -44,12 +44,16 @@ public:
     // nullptr: nothing selected (both texts and the shown job are cleared).
     void FollowSelection(const ConvertTask* taskOrNull);
 
-    // A worker's copy was merged into a row whose progressText was empty before the merge
-    // (progressWasEmpty: the whole log is rewritten) or not (the newest line is appended).
-    // Copies of other jobs are ignored.
-    void LiveUpdate(const ConvertTask& posted, bool progressWasEmpty);
+    // A worker's copy, which carries only the lines new since the job's previous one, was
+    // merged into a row. The new lines are appended. The whole log is put in again, from the
+    // row's record when the window knows the table (SetJobs) and row >= 0, when the row's
+    // progressText was empty before the merge (a run starts: the log was begun anew) or when
+    // lines were left out between the two copies. Copies of other jobs are ignored.
+    void LiveUpdate(const ConvertTask& posted, bool progressWasEmpty, int row = -1);
     // CBrimselView::taskMerged can be connected here directly.
     void OnTaskMerged(const brimsel::ConvertTask& posted, const brimsel::MergeResult& result);
+    // The table whose rows the window shows, for refills; the view sets it.
+    void SetJobs(JobTable* jobs) { jobs_ = jobs; }
 
     // A long log is put into the edit a slice at a time between events, so that the window
     // never holds up the user interface; true until the last slice is in.
@@ -71,11 +75,12 @@ private:
     void ShowWindow();
     void ClearLog();
     void InsertPendingSlice();
-    void AppendLine(const std::string& line);
+    void AppendLines(const JobLog& lines);
     void ScrollToEnd();
     bool Holds(const ConvertTask& task) const;
     QRect DluRect(int x, int y, int w, int h) const;
 
+    JobTable* jobs_ = nullptr;
     std::wstring shownPath_;
     int32_t shownId_ = -1;
     QLineEdit* commandLine_ = nullptr;

@@ -1,4 +1,5 @@
 #include "engine/job_table.h"
+#include "engine/notify.h"
 
 #include <gtest/gtest.h>
 
@@ -503,7 +504,7 @@ TEST(JobTableMerge, AConversionShowsStartedThenPercentagesThenItsResult) {
 
         job.logLines.push_back("started");
         job.convertRequested = 0;  // never taken from a notification
-        MergeResult merged = table.MergeNotification(job);
+        MergeResult merged = table.MergeNotification(*NotifyCopy(job));
         EXPECT_EQ(StatusCells(merged.changes), (std::vector<CellUpdate>{Status(0, kStatusStarted)}));
         ASSERT_EQ(merged.rows.size(), 1u);
         EXPECT_EQ(merged.rows[0].row, 0);
@@ -513,19 +514,19 @@ TEST(JobTableMerge, AConversionShowsStartedThenPercentagesThenItsResult) {
 
         job.durationText = L"00:00:20.00";  // the run's own output replaces the probed one
         job.progressText = L"0.8%";
-        merged = table.MergeNotification(job);
+        merged = table.MergeNotification(*NotifyCopy(job));
         EXPECT_EQ(merged.changes.cells,
                   (std::vector<CellUpdate>{Status(0, L"0.8%"), {0, ColDuration, L"00:00:20.00"}}));
         EXPECT_TRUE(merged.rows[0].progressWasEmpty);
         EXPECT_EQ(table.stopIds.count(job.id), 1u);  // a progress notice keeps the stop pending
 
         job.progressText = L"12.3%";
-        merged = table.MergeNotification(job);
+        merged = table.MergeNotification(*NotifyCopy(job));
         EXPECT_FALSE(merged.rows[0].progressWasEmpty);
         EXPECT_TRUE(merged.changes.controlsLocked);
 
         job.convertState = result;
-        merged = table.MergeNotification(job);
+        merged = table.MergeNotification(*NotifyCopy(job));
         EXPECT_EQ(StatusCells(merged.changes),
                   (std::vector<CellUpdate>{Status(0, result == Succeeded ? kStatusSucceeded : kStatusFailed)}));
         EXPECT_TRUE(table.stopIds.empty());
@@ -548,7 +549,7 @@ TEST(JobTableMerge, TwoRowsOfTheSameFileAreIndependentJobs) {
     // A notice for the lower row touches that row only, not the first one with its path.
     second.progressText = L"40.0%";
     second.logLines.push_back("second job only");
-    const MergeResult merged = table.MergeNotification(second);
+    const MergeResult merged = table.MergeNotification(*NotifyCopy(second));
     ASSERT_EQ(merged.rows.size(), 1u);
     EXPECT_EQ(merged.rows[0].row, 1);
     EXPECT_EQ(merged.changes.cells,

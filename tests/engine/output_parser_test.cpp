@@ -190,7 +190,9 @@ TEST(OnEncoderOutputLines, TextWithoutLineEndsStaysBounded) {
     for (int i = 0; i < 24; ++i) ASSERT_EQ(run.Feed(block), 0);
     EXPECT_LE(run.context.pendingText.size(), size_t{1} << 20);
     ASSERT_EQ(run.task.logLines.size(), 2u);
-    EXPECT_GT(run.task.logLines.back().size(), size_t{1} << 20);
+    // The overlong line is kept, cut to the log's line bound.
+    EXPECT_LE(run.task.logLines.back().size(), kLogLineBytes);
+    EXPECT_GT(run.task.logLines.back().size(), kLogLineBytes / 2);
 }
 
 TEST(OnEncoderOutputLines, InvalidUtf8IsLoggedWithReplacementCharacters) {
@@ -299,7 +301,9 @@ TEST(OnEncoderOutputProgress, AtMostOneProgressNotificationPerSecond) {
     ASSERT_EQ(run.Feed(ProgressLine("00:00:30.00")), 0);
     ASSERT_EQ(run.sink.posted.size(), 3u);
     EXPECT_EQ(run.sink.posted.back().progressText, L"30.0%");
-    EXPECT_NE(run.sink.posted.back().logLines[run.task.logLines.size() - 2].find("20.0%"), std::string::npos);
+    // A notification carries the lines new since the previous one: the held-back 20% line too.
+    ASSERT_EQ(run.sink.posted.back().logLines.size(), 2u);
+    EXPECT_NE(run.sink.posted.back().logLines[0].find("20.0%"), std::string::npos);
 
     // The final statistics are never held back.
     ASSERT_EQ(run.Feed("video:0kB audio:24kB subtitle:0kB other streams:0kB muxing overhead: 0.9%\n"), 0);
