@@ -199,7 +199,7 @@ TEST(CliRobustness, AReaderThatGoesAwayDoesNotEndTheBatch) {
 TEST(CliRobustness, LowDescriptorLimitGivesReasonsNotACrash) {
     TempDir dir;
     for (const char* n : {"a.wav", "b.wav", "c.wav"}) ASSERT_TRUE(test::GenerateTone(dir.file(n), 1.0));
-    for (const char* limit : {"--nofile=9", "--nofile=14"}) {
+    for (const char* limit : {"--nofile=8", "--nofile=12"}) {
         SCOPED_TRACE(limit);
         std::string text;
         const int rc = test::RunCommand({"prlimit", limit, BRIMSEL_CLI, "-j", "2", "--log", "FAILED", dir.file("a.wav"),
