@@ -9,14 +9,17 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <memory>
 #include <thread>
 
 #include "app/encoder_image.h"
 #include "base/text.h"
+#include "cli/batch_events.h"
 #include "cli/cli_progress.h"
+#include "cli/input_list.h"
+#include "cli/job_plan.h"
+#include "cli/plan_command.h"
 #include "engine/app_settings.h"
-#include "engine/directory_listing.h"
 #include "engine/job_table.h"
 #include "engine/notify_queue.h"
 #include "engine/targets.h"
@@ -26,37 +29,6 @@ namespace brimsel {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
-
-std::string AbsolutePath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
-}
-
-// Files named on the command line, with folders expanded (sorted as the list's folder commands sort).
-bool CollectInputs(const CliOptions& options, std::vector<std::wstring>& inputs) {
-    bool ok = true;
-    for (const std::string& raw : options.paths) {
-        std::string path = AbsolutePath(raw);
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) {
-            std::fprintf(stderr, "brimsel-cli: 路径不存在: %s\n", raw.c_str());
-            ok = false;
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            std::set<std::wstring> found;
-            if (ListDirectory(nek_cppbase::AnsiToWide(path), options.recursive, found) != 0)
-                std::fprintf(stderr, "brimsel-cli: 无法读取目录: %s\n", raw.c_str());
-            inputs.insert(inputs.end(), found.begin(), found.end());
-        } else {
-            inputs.push_back(nek_cppbase::AnsiToWide(path));
-        }
-    }
-    return ok;
-}
 
 bool IsWritableDirectory(const std::string& dir) {
     struct stat st {};
@@ -129,12 +101,19 @@ bool WorkRemains(JobTable& table, bool interrupted) {
     return false;
 }
 
-void Apply(const ListChanges& changes, std::vector<RowView>& rows) {
+// Copies the changed cells into rows; with events, each changed status or duration is reported.
+void Apply(const ListChanges& changes, std::vector<RowView>& rows, BatchEventWriter* events) {
     for (const CellUpdate& cell : changes.cells) {
         if (cell.row < 0 || static_cast<size_t>(cell.row) >= rows.size()) continue;
         RowView& row = rows[static_cast<size_t>(cell.row)];
-        if (cell.column == ColStatus) row.status = cell.text;
-        if (cell.column == ColDuration) row.duration = cell.text;
+        if (cell.column == ColStatus) {
+            if (events) events->StatusChanged(cell.row, row.status, cell.text);
+            row.status = cell.text;
+        }
+        if (cell.column == ColDuration) {
+            if (events && row.duration != cell.text) events->DurationChanged(cell.row, cell.text);
+            row.duration = cell.text;
+        }
     }
 }
 
@@ -149,14 +128,46 @@ void PrintLogs(JobTable& table, LogMode mode) {
     }
 }
 
+// TODO interim until the engine creates a missing output folder itself.
+void EnsureFolder(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        mkdir(folder.substr(0, slash).c_str(), 0777);
+        if (slash == std::string::npos) break;
+    }
+}
+
+// TODO interim: the job's own input is never a finished output.
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// An output that exists from an earlier run (the engine publishes only complete files).
+bool OutputAlreadyDone(const PlannedJob& job) {
+    if (job.outputFile.empty()) return false;
+    struct stat st {};
+    if (stat(job.outputFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return !IsSameFile(job.outputFile, nek_cppbase::WideToAnsi(job.input.path));
+}
+
 }  // namespace
 
 int RunConvertCommand(const CliOptions& options) {
-    std::vector<std::wstring> inputs;
-    if (!CollectInputs(options, inputs)) return 2;
+    std::vector<CliInput> inputs;
+    int folderArguments = 0;
+    if (!CollectInputs(options, inputs, folderArguments)) return 2;
     if (inputs.empty()) {
         std::fprintf(stderr, "brimsel-cli: 没有找到要转换的文件\n");
         return 2;
+    }
+    if (options.mirror && folderArguments == 0) {
+        std::fprintf(stderr, "brimsel-cli: --mirror 需要至少一个目录参数\n");
+        return 2;
+    }
+    if (options.sharded) {
+        std::erase_if(inputs, [&](const CliInput& in) {
+            return ShardOfKey(in.shardKey, options.shard.count) != options.shard.index;
+        });
     }
 
     const std::wstring label = TargetLabels()[static_cast<size_t>(options.target)];
@@ -165,79 +176,141 @@ int RunConvertCommand(const CliOptions& options) {
         options.commandTemplate.empty() ? DefaultTemplateForTarget(options.target) : options.commandTemplate;
     settings.outputExt = OutputExtensionOfTarget(label);
     if (options.outputDir.empty()) {
-        std::wstring name;
-        nek_cppbase::SplitDirAndName(inputs.front(), settings.outputDir, name);
+        if (!inputs.empty()) {
+            std::wstring name;
+            nek_cppbase::SplitDirAndName(inputs.front().path, settings.outputDir, name);
+        }
     } else {
         std::string dir = AbsolutePath(options.outputDir);
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         settings.outputDir = nek_cppbase::AnsiToWide(dir);
     }
+    const std::vector<PlannedJob> planned = PlanJobs(inputs, settings, options.mirror);
+    if (options.plan) return RunPlan(options, planned);
+
     const std::string outDir = nek_cppbase::WideToAnsi(settings.outputDir);
-    if (!IsWritableDirectory(outDir)) {
+    if (!inputs.empty() && !IsWritableDirectory(outDir)) {
         std::fprintf(stderr, "brimsel-cli: 输出目录不存在或不可写: %s\n", outDir.c_str());
         return 2;
     }
 
-    AppSettings app = ComputeAppSettings();
-    ExtractEncoderImage(app.exeDir + "/ffmpeg");
-    app.encoderPath = ResolveEncoderPath(app.exeDir);
+    // Inputs whose output is already there never become jobs: a resumed batch of a
+    // large library neither probes nor converts what an earlier run finished.
+    std::vector<size_t> jobInput;  // input index of each table row
+    std::vector<size_t> skipped;
+    for (size_t i = 0; i < planned.size(); ++i) {
+        if (options.skipExisting && OutputAlreadyDone(planned[i]))
+            skipped.push_back(i);
+        else
+            jobInput.push_back(i);
+    }
 
-    NotifyQueue queue;
-    InterruptWatcher interrupt(queue);
+    std::vector<BatchEventWriter::Job> eventJobs;
+    for (size_t i : jobInput)
+        eventJobs.push_back({static_cast<int>(i) + 1, nek_cppbase::WideToAnsi(planned[i].input.path),
+                             planned[i].outputFile});
+
     JobTable table;
-    table.AddJobs(inputs);
-    std::vector<RowView> rows(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) rows[i].path = inputs[i];
-
-    const bool terminal = isatty(STDOUT_FILENO) == 1;
-    ProgressPrinter printer(stdout, terminal);
-    WorkerPool pool(table, queue, app.encoderPath, options.workers > 0 ? options.workers : app.threadCount);
+    std::unique_ptr<BatchEventWriter> events;
+    if (options.json) {
+        events = std::make_unique<BatchEventWriter>(
+            stdout, eventJobs, [&table](int row) { return table.CopyOf(row); }, options.log != LogMode::None,
+            options.log == LogMode::Failed);
+        for (size_t i : skipped)
+            events->Skipped({static_cast<int>(i) + 1, nek_cppbase::WideToAnsi(planned[i].input.path),
+                             planned[i].outputFile},
+                            "输出文件已存在");
+    }
 
     bool stopped = false;
-    auto lastDraw = std::chrono::steady_clock::now() - kRedrawInterval;
-    for (;;) {
-        // Sampled before draining: when no worker is inside a step, the last copy of
-        // every finished step is already in the queue.
-        const bool workersIdle = pool.BusyCount(!stopped) == 0;
-        // Nothing left to wait for: drain what is there and finish without a timeout.
-        const auto wait = workersIdle && !WorkRemains(table, stopped) ? std::chrono::milliseconds(0)
-                                                                      : std::chrono::milliseconds(100);
-        std::vector<int> probedRows;
-        for (auto& posted : queue.TakeAll(wait)) {
-            const MergeResult merged = table.MergeNotification(*posted);
-            Apply(merged.changes, rows);
-            if (posted->convertRequested == 0 && posted->probeState == Probed)
-                for (const MergedRow& r : merged.rows) probedRows.push_back(r.row);
-        }
-        if (interrupt.interrupted() && !stopped) {
-            stopped = true;
-            Apply(table.StopAll(), rows);
-        }
-        // Each file is queued as soon as its own probe is in, so probing and converting
-        // overlap, a slow probe holds up no other file, and a failed job is never re-run.
-        if (!probedRows.empty() && !stopped) Apply(table.StartSelected(probedRows, settings), rows);
+    std::vector<RowView> rows(jobInput.size());
+    for (size_t k = 0; k < jobInput.size(); ++k) rows[k].path = planned[jobInput[k]].input.path;
+    if (!jobInput.empty()) {
+        AppSettings app = ComputeAppSettings();
+        ExtractEncoderImage(app.exeDir + "/ffmpeg");
+        app.encoderPath = ResolveEncoderPath(app.exeDir);
 
-        const auto now = std::chrono::steady_clock::now();
-        const bool remains = !workersIdle || WorkRemains(table, stopped);
-        if (!remains || now - lastDraw >= kRedrawInterval) {
-            printer.Update(rows, CountRows(table));
-            lastDraw = now;
+        NotifyQueue queue;
+        InterruptWatcher interrupt(queue);
+        std::vector<std::wstring> paths;
+        paths.reserve(jobInput.size());
+        for (size_t i : jobInput) paths.push_back(planned[i].input.path);
+        table.AddJobs(paths);
+
+        const bool terminal = isatty(STDOUT_FILENO) == 1;
+        ProgressPrinter printer(stdout, terminal);
+        WorkerPool pool(table, queue, app.encoderPath, options.workers > 0 ? options.workers : app.threadCount);
+
+        auto lastDraw = std::chrono::steady_clock::now() - kRedrawInterval;
+        for (;;) {
+            // Sampled before draining: when no worker is inside a step, the last copy of
+            // every finished step is already in the queue.
+            const bool workersIdle = pool.BusyCount(!stopped) == 0;
+            // Nothing left to wait for: drain what is there and finish without a timeout.
+            const auto wait = workersIdle && !WorkRemains(table, stopped) ? std::chrono::milliseconds(0)
+                                                                          : std::chrono::milliseconds(100);
+            std::vector<int> probedRows;
+            for (auto& posted : queue.TakeAll(wait)) {
+                const MergeResult merged = table.MergeNotification(*posted);
+                Apply(merged.changes, rows, events.get());
+                if (posted->convertRequested == 0 && posted->probeState == Probed)
+                    for (const MergedRow& r : merged.rows) probedRows.push_back(r.row);
+            }
+            if (interrupt.interrupted() && !stopped) {
+                stopped = true;
+                Apply(table.StopAll(), rows, events.get());
+            }
+            // Each file is queued as soon as its own probe is in, so probing and converting
+            // overlap, a slow probe holds up no other file, and a failed job is never re-run.
+            if (!stopped) {
+                for (int r : probedRows) {
+                    const JobSettings& jobSettings = planned[jobInput[static_cast<size_t>(r)]].settings;
+                    if (options.mirror) EnsureFolder(nek_cppbase::WideToAnsi(jobSettings.outputDir));
+                    Apply(table.StartSelected({r}, jobSettings), rows, events.get());
+                }
+            }
+
+            const auto now = std::chrono::steady_clock::now();
+            const bool remains = !workersIdle || WorkRemains(table, stopped);
+            if (!events && (!remains || now - lastDraw >= kRedrawInterval)) {
+                printer.Update(rows, CountRows(table));
+                lastDraw = now;
+            }
+            if (!remains) break;
         }
-        if (!remains) break;
+        pool.Shutdown();
+        // Copies posted while the pool wound down still belong in the table.
+        for (auto& posted : queue.TakeAll(std::chrono::milliseconds(0)))
+            Apply(table.MergeNotification(*posted).changes, rows, events.get());
+        if (!events) printer.Finish();
     }
-    pool.Shutdown();
-    // Copies posted while the pool wound down still belong in the table.
-    for (auto& posted : queue.TakeAll(std::chrono::milliseconds(0))) Apply(table.MergeNotification(*posted).changes, rows);
-    printer.Finish();
-
-    for (RowView& row : rows)
-        if (row.status.empty() && stopped) row.status = L"未转换";
-    PrintSummary(stdout, rows);
-    if (options.log != LogMode::None) PrintLogs(table, options.log);
 
     const BatchCounts counts = CountRows(table);
-    if (stopped) return 130;
-    return counts.failed > 0 || counts.done < counts.total ? 1 : 0;
+    BatchTotals totals;
+    totals.total = static_cast<int>(planned.size());
+    totals.succeeded = counts.done;
+    totals.failed = counts.failed;
+    totals.skipped = static_cast<int>(skipped.size());
+    totals.notConverted = counts.total - counts.done - counts.failed;
+    totals.stopped = stopped;
+    totals.exitStatus = stopped ? 130 : (counts.failed > 0 || counts.done < counts.total ? 1 : 0);
+
+    if (events) {
+        events->Finish(totals);
+        return totals.exitStatus;
+    }
+    // The summary lists every input in command-line order, skipped ones included.
+    std::vector<RowView> summary(planned.size());
+    for (size_t k = 0; k < jobInput.size(); ++k) {
+        summary[jobInput[k]] = rows[k];
+        if (summary[jobInput[k]].status.empty() && stopped) summary[jobInput[k]].status = L"未转换";
+    }
+    for (size_t i : skipped) summary[i] = {planned[i].input.path, L"已跳过", {}, {}};
+    PrintSummary(stdout, summary);
+    if (!skipped.empty())
+        std::printf("%zu 个文件的输出已存在，已跳过\n", skipped.size());
+    if (options.log != LogMode::None) PrintLogs(table, options.log);
+    return totals.exitStatus;
 }
 
 }  // namespace brimsel
