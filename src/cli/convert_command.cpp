@@ -19,6 +19,7 @@
 #include "cli/input_list.h"
 #include "cli/job_plan.h"
 #include "cli/plan_command.h"
+#include "cli/skip_existing.h"
 #include "engine/app_settings.h"
 #include "engine/job_table.h"
 #include "engine/notify_queue.h"
@@ -134,20 +135,6 @@ void EnsureFolder(const std::string& folder) {
         mkdir(folder.substr(0, slash).c_str(), 0777);
         if (slash == std::string::npos) break;
     }
-}
-
-// TODO interim: the job's own input is never a finished output.
-bool IsSameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// An output that exists from an earlier run (the engine publishes only complete files).
-bool OutputAlreadyDone(const PlannedJob& job) {
-    if (job.outputFile.empty()) return false;
-    struct stat st {};
-    if (stat(job.outputFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return !IsSameFile(job.outputFile, nek_cppbase::WideToAnsi(job.input.path));
 }
 
 }  // namespace
