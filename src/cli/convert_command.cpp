@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/encoder_image.h"
+#include "engine/encoder_image.h"
 #include "base/text.h"
 #include "cli/batch_events.h"
 #include "cli/cli_progress.h"
