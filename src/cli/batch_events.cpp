@@ -27,6 +27,8 @@ std::string LastLogText(const std::vector<std::string>& logLines) {
     constexpr size_t kStamp = 19;
     if (line.rfind(kPrefix, 0) == 0 && line.size() > kPrefix.size() + kStamp) line.erase(0, kPrefix.size() + kStamp);
     nek_cppbase::TrimChars(line, " \r\n\t");
+    static const std::string kReason = "失败原因：";
+    if (line.rfind(kReason, 0) == 0) line.erase(0, kReason.size());
     return line;
 }
 
@@ -109,10 +111,7 @@ void BatchEventWriter::DurationChanged(int row, const std::wstring& now) {
     Write(line);
 }
 
-void BatchEventWriter::Skipped(const Job& job, const std::string& reason) {
-    JobOutcome outcome{"skipped", L"已跳过", reason};
-    Finished(job, outcome, {});
-}
+void BatchEventWriter::Decided(const Job& job, const JobOutcome& outcome) { Finished(job, outcome, {}); }
 
 void BatchEventWriter::Finished(const Job& job, const JobOutcome& outcome, const std::vector<std::string>& log) {
     JsonLine line = JobLine("finished", job);

@@ -49,8 +49,8 @@ public:
     // A status or duration cell of row changed from before to now.
     void StatusChanged(int row, const std::wstring& before, const std::wstring& now);
     void DurationChanged(int row, const std::wstring& now);
-    // An input left out before it became a job.
-    void Skipped(const Job& job, const std::string& reason);
+    // An input settled before it became a job (skipped, or refused by the plan).
+    void Decided(const Job& job, const JobOutcome& outcome);
     // Every row without a finished event gets one ("not_converted"), then the summary.
     void Finish(const BatchTotals& totals);
 

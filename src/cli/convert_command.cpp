@@ -23,6 +23,7 @@
 #include "engine/app_settings.h"
 #include "engine/job_table.h"
 #include "engine/notify_queue.h"
+#include "engine/output_file.h"
 #include "engine/targets.h"
 #include "engine/worker.h"
 
@@ -129,14 +130,6 @@ void PrintLogs(JobTable& table, LogMode mode) {
     }
 }
 
-// TODO interim until the engine creates a missing output folder itself.
-void EnsureFolder(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        mkdir(folder.substr(0, slash).c_str(), 0777);
-        if (slash == std::string::npos) break;
-    }
-}
-
 }  // namespace
 
 int RunConvertCommand(const CliOptions& options) {
@@ -151,51 +144,70 @@ int RunConvertCommand(const CliOptions& options) {
         std::fprintf(stderr, "brimsel-cli: --mirror 需要至少一个目录参数\n");
         return 2;
     }
-    if (options.sharded) {
-        std::erase_if(inputs, [&](const CliInput& in) {
-            return ShardOfKey(in.shardKey, options.shard.count) != options.shard.index;
-        });
-    }
-
     const std::wstring label = TargetLabels()[static_cast<size_t>(options.target)];
     JobSettings settings;
     settings.commandTemplate =
         options.commandTemplate.empty() ? DefaultTemplateForTarget(options.target) : options.commandTemplate;
     settings.outputExt = OutputExtensionOfTarget(label);
     if (options.outputDir.empty()) {
-        if (!inputs.empty()) {
-            std::wstring name;
-            nek_cppbase::SplitDirAndName(inputs.front().path, settings.outputDir, name);
-        }
+        std::wstring name;
+        nek_cppbase::SplitDirAndName(inputs.front().path, settings.outputDir, name);
     } else {
         std::string dir = AbsolutePath(options.outputDir);
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         settings.outputDir = nek_cppbase::AnsiToWide(dir);
     }
     const std::vector<PlannedJob> planned = PlanJobs(inputs, settings, options.mirror);
-    if (options.plan) return RunPlan(options, planned);
-
-    const std::string outDir = nek_cppbase::WideToAnsi(settings.outputDir);
-    if (!inputs.empty() && !IsWritableDirectory(outDir)) {
-        std::fprintf(stderr, "brimsel-cli: 输出目录不存在或不可写: %s\n", outDir.c_str());
-        return 2;
-    }
-
+    // The shard is chosen after the output folder is fixed and the plan covers the whole
+    // batch: every shard writes where the whole batch would, and judges clashes alike.
+    std::vector<bool> mine(planned.size(), true);
+    if (options.sharded)
+        for (size_t i = 0; i < planned.size(); ++i)
+            mine[i] = ShardOfKey(planned[i].input.shardKey, options.shard.count) == options.shard.index;
     // Inputs whose output is already there never become jobs: a resumed batch of a
     // large library neither probes nor converts what an earlier run finished.
+    std::vector<bool> skip(planned.size(), false);
+    if (options.skipExisting)
+        for (size_t i = 0; i < planned.size(); ++i) skip[i] = mine[i] && OutputAlreadyDone(planned[i]);
+    const std::vector<std::vector<PlanProblem>> problems = FindPlanProblems(planned, mine, skip);
+    // A clash is reported as a clash on every run, also once the other job's output exists.
+    for (size_t i = 0; i < planned.size(); ++i)
+        if (!problems[i].empty()) skip[i] = false;
+    if (options.plan) return RunPlan(options, planned, mine, skip, problems);
+
     std::vector<size_t> jobInput;  // input index of each table row
-    std::vector<size_t> skipped;
+    std::vector<size_t> skipped, refused;
     for (size_t i = 0; i < planned.size(); ++i) {
-        if (options.skipExisting && OutputAlreadyDone(planned[i]))
+        if (!mine[i]) continue;
+        if (!problems[i].empty())
+            refused.push_back(i);
+        else if (skip[i])
             skipped.push_back(i);
         else
             jobInput.push_back(i);
     }
 
+    const std::string outDir = nek_cppbase::WideToAnsi(settings.outputDir);
+    if (!jobInput.empty() && !IsWritableDirectory(outDir)) {
+        std::fprintf(stderr, "brimsel-cli: 输出目录不存在或不可写: %s\n", outDir.c_str());
+        return 2;
+    }
+
+    const auto eventJob = [&](size_t i) {
+        return BatchEventWriter::Job{static_cast<int>(i) + 1, nek_cppbase::WideToAnsi(planned[i].input.path),
+                                     planned[i].outputFile};
+    };
+    // Jobs the plan refuses never run: the engine would refuse them too, but only against
+    // the jobs of this process, not those of the other shards.
+    std::vector<std::string> refusals(planned.size());
+    for (size_t i : refused) {
+        refusals[i] = DescribeProblem(problems[i].front(), planned);
+        if (!options.json)
+            std::fprintf(stderr, "brimsel-cli: 不转换 %s: %s\n", eventJob(i).input.c_str(), refusals[i].c_str());
+    }
+
     std::vector<BatchEventWriter::Job> eventJobs;
-    for (size_t i : jobInput)
-        eventJobs.push_back({static_cast<int>(i) + 1, nek_cppbase::WideToAnsi(planned[i].input.path),
-                             planned[i].outputFile});
+    for (size_t i : jobInput) eventJobs.push_back(eventJob(i));
 
     JobTable table;
     std::unique_ptr<BatchEventWriter> events;
@@ -203,10 +215,12 @@ int RunConvertCommand(const CliOptions& options) {
         events = std::make_unique<BatchEventWriter>(
             stdout, eventJobs, [&table](int row) { return table.CopyOf(row); }, options.log != LogMode::None,
             options.log == LogMode::Failed);
-        for (size_t i : skipped)
-            events->Skipped({static_cast<int>(i) + 1, nek_cppbase::WideToAnsi(planned[i].input.path),
-                             planned[i].outputFile},
-                            "输出文件已存在");
+        for (size_t i = 0; i < planned.size(); ++i) {
+            if (!refusals[i].empty())
+                events->Decided(eventJob(i), {"failed", kStatusFailed, refusals[i]});
+            else if (mine[i] && skip[i])
+                events->Decided(eventJob(i), {"skipped", L"已跳过", "输出文件已存在"});
+        }
     }
 
     bool stopped = false;
@@ -252,7 +266,8 @@ int RunConvertCommand(const CliOptions& options) {
             if (!stopped) {
                 for (int r : probedRows) {
                     const JobSettings& jobSettings = planned[jobInput[static_cast<size_t>(r)]].settings;
-                    if (options.mirror) EnsureFolder(nek_cppbase::WideToAnsi(jobSettings.outputDir));
+                    // A failure here shows as the job's own reason when the encoder cannot write.
+                    if (options.mirror) CreateFolderWithParents(nek_cppbase::WideToAnsi(jobSettings.outputDir));
                     Apply(table.StartSelected({r}, jobSettings), rows, events.get());
                 }
             }
@@ -274,25 +289,29 @@ int RunConvertCommand(const CliOptions& options) {
 
     const BatchCounts counts = CountRows(table);
     BatchTotals totals;
-    totals.total = static_cast<int>(planned.size());
+    totals.total = static_cast<int>(jobInput.size() + skipped.size() + refused.size());
     totals.succeeded = counts.done;
-    totals.failed = counts.failed;
+    totals.failed = counts.failed + static_cast<int>(refused.size());
     totals.skipped = static_cast<int>(skipped.size());
     totals.notConverted = counts.total - counts.done - counts.failed;
     totals.stopped = stopped;
-    totals.exitStatus = stopped ? 130 : (counts.failed > 0 || counts.done < counts.total ? 1 : 0);
+    totals.exitStatus = stopped ? 130 : (totals.failed > 0 || counts.done < counts.total ? 1 : 0);
 
     if (events) {
         events->Finish(totals);
         return totals.exitStatus;
     }
-    // The summary lists every input in command-line order, skipped ones included.
-    std::vector<RowView> summary(planned.size());
+    // The summary lists every input of this run in command-line order, skipped ones included.
+    std::vector<RowView> byInput(planned.size());
     for (size_t k = 0; k < jobInput.size(); ++k) {
-        summary[jobInput[k]] = rows[k];
-        if (summary[jobInput[k]].status.empty() && stopped) summary[jobInput[k]].status = L"未转换";
+        byInput[jobInput[k]] = rows[k];
+        if (byInput[jobInput[k]].status.empty() && stopped) byInput[jobInput[k]].status = L"未转换";
     }
-    for (size_t i : skipped) summary[i] = {planned[i].input.path, L"已跳过", {}, {}};
+    for (size_t i : skipped) byInput[i] = {planned[i].input.path, L"已跳过", {}, {}};
+    for (size_t i : refused) byInput[i] = {planned[i].input.path, kStatusFailed, {}, {}};
+    std::vector<RowView> summary;
+    for (size_t i = 0; i < planned.size(); ++i)
+        if (mine[i]) summary.push_back(byInput[i]);
     PrintSummary(stdout, summary);
     if (!skipped.empty())
         std::printf("%zu 个文件的输出已存在，已跳过\n", skipped.size());

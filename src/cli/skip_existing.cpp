@@ -3,17 +3,9 @@
 #include <sys/stat.h>
 
 #include "base/text.h"
+#include "engine/output_file.h"
 
 namespace brimsel {
-namespace {
-
-// TODO interim: the job's own input is never a finished output.
-bool IsSameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
 
 bool OutputAlreadyDone(const PlannedJob& job) {
     if (job.outputFile.empty()) return false;
