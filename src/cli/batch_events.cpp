@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/text.h"
+#include "engine/failure_reason.h"
 #include "engine/output_parser.h"
 
 namespace brimsel {
@@ -19,17 +20,30 @@ int64_t NowMs() {
 
 }  // namespace
 
-std::string LastLogText(const std::vector<std::string>& logLines) {
-    if (logLines.empty()) return {};
-    std::string line = logLines.back();
+std::string ReasonOfLog(const std::vector<std::string>& logLines) {
     // "提示: YYYY-MM-DD hh:mm:ss " in front of Brimsel's own lines.
     static const std::string kPrefix = "提示: ";
-    constexpr size_t kStamp = 19;
-    if (line.rfind(kPrefix, 0) == 0 && line.size() > kPrefix.size() + kStamp) line.erase(0, kPrefix.size() + kStamp);
-    nek_cppbase::TrimChars(line, " \r\n\t");
     static const std::string kReason = "失败原因：";
-    if (line.rfind(kReason, 0) == 0) line.erase(0, kReason.size());
-    return line;
+    constexpr size_t kStamp = 19;
+    const auto ownText = [&](const std::string& line) {
+        std::string text = line.rfind(kPrefix, 0) == 0 && line.size() > kPrefix.size() + kStamp
+                               ? line.substr(kPrefix.size() + kStamp)
+                               : line;
+        nek_cppbase::TrimChars(text, " \r\n\t");
+        return text;
+    };
+    // The engine's verdict when it gave one; then what the encoder said; then the last line.
+    for (auto it = logLines.rbegin(); it != logLines.rend(); ++it) {
+        const std::string text = ownText(*it);
+        if (it->rfind(kPrefix, 0) == 0 && text.rfind(kReason, 0) == 0) return text.substr(kReason.size());
+    }
+    const std::string encoder = nek_cppbase::WideToAnsi(ReasonFromEncoderOutput(logLines));
+    if (!encoder.empty()) return encoder;
+    for (auto it = logLines.rbegin(); it != logLines.rend(); ++it) {
+        const std::string text = ownText(*it);
+        if (!text.empty()) return text;
+    }
+    return {};
 }
 
 JobOutcome OutcomeOf(const std::wstring& statusText, const std::vector<std::string>& logLines) {
@@ -49,7 +63,7 @@ JobOutcome OutcomeOf(const std::wstring& statusText, const std::vector<std::stri
         o.status = "not_converted";
         o.statusText = L"未转换";
     }
-    o.reason = LastLogText(logLines);
+    o.reason = ReasonOfLog(logLines);
     return o;
 }
 

@@ -18,9 +18,10 @@ struct JobOutcome {
     std::string reason;       // empty on success
 };
 
-// The text of a job's last log line without "提示: " and its time stamp; the encoder's
-// own lines are kept as they stand.
-std::string LastLogText(const std::vector<std::string>& logLines);
+// Why a job failed, from its log: the engine's "失败原因：" line, else the engine's reading
+// of the encoder's lines, else the last line that is not empty (without "提示: " and its
+// time stamp).
+std::string ReasonOfLog(const std::vector<std::string>& logLines);
 
 // Outcome from the row's final status text and the job's log.
 JobOutcome OutcomeOf(const std::wstring& statusText, const std::vector<std::string>& logLines);

@@ -141,14 +141,18 @@ TEST(Json, ProgressAtMostOncePerSecondPerJob) {
     for (const auto& s : steps) EXPECT_EQ(throttle.Due(s.job, s.ms), s.due) << s.job << "@" << s.ms;
 }
 
-TEST(Json, ReasonIsTheLastLogLineWithoutItsStamp) {
+TEST(Json, ReasonComesFromTheVerdictTheEncoderOrTheLastLine) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, ""},
-        {{"提示: 2026-01-02 03:04:05 转换排队中...", "提示: 2026-01-02 03:04:05 转换错误，已终止"}, "转换错误，已终止"},
-        {{"提示: 2026-01-02 03:04:05  文件类型错误：可能是非音视频文件。"}, "文件类型错误：可能是非音视频文件。"},
-        {{"x.wav: No such file or directory"}, "x.wav: No such file or directory"},
+        {{"提示: 2026-01-02 03:04:05 转换排队中...", "提示: 2026-01-02 03:04:05 转换错误，已终止", ""}, "转换错误，已终止"},
+        {{"提示: 2026-01-02 03:04:05 失败原因：输出文件已存在", "提示: 2026-01-02 03:04:05 转换错误，已终止"},
+         "输出文件已存在"},
+        {{"提示: 2026-01-02 03:04:05 文件类型错误：可能是非音视频文件。",
+          "/m/fake.mp4: Invalid data found when processing input", ""},
+         "不是音视频文件"},
+        {{"something odd happened"}, "something odd happened"},
     };
-    for (const auto& [log, reason] : cases) EXPECT_EQ(LastLogText(log), reason);
+    for (const auto& [log, reason] : cases) EXPECT_EQ(ReasonOfLog(log), reason);
 }
 
 }  // namespace
