@@ -459,6 +459,29 @@ TEST(JobTableClaim, TakesTheFirstRowNeedingAnyWorkFromTheTop) {
     Claim(table, StepKind::None);
 }
 
+TEST(JobTableClaim, AClaimOfOneKindTakesTheTopmostRowOfThatKind) {
+    JobTable table;
+    AddProbedRows(table, 5);
+    SetRow(table, 0, 1, Probed, Queued);
+    SetRow(table, 1, 0, NotProbed, 0);
+    SetRow(table, 2, 1, Probed, Queued);
+    SetRow(table, 3, 0, NotProbed, 0);
+
+    ConvertTask job;
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Probe), StepKind::Probe);
+    EXPECT_EQ(job.id, 2);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Probe), StepKind::Probe);
+    EXPECT_EQ(job.id, 4);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Probe), StepKind::None);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Convert), StepKind::Convert);
+    EXPECT_EQ(job.id, 1);
+    const JobCounts counts = table.Counts();
+    EXPECT_EQ(counts, (JobCounts{0, 2, 1, 1}));
+    EXPECT_EQ(table.ClaimNextJob(job), StepKind::Convert);
+    EXPECT_EQ(job.id, 3);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Convert), StepKind::None);
+}
+
 TEST(JobTableClaim, TakeStopRequestRemovesTheIdOnce) {
     JobTable table;
     table.stopIds = {4, 7};
