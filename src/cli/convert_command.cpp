@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "app/encoder_image.h"
+#include "engine/encoder_image.h"
 #include "base/text.h"
 #include "cli/cli_progress.h"
 #include "engine/app_settings.h"
