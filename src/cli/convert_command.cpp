@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -170,6 +171,12 @@ int RunConvertCommand(const CliOptions& options) {
         if (!problems[i].empty()) skip[i] = false;
     if (options.plan) return RunPlan(options, planned, mine, skip, problems);
 
+    const std::string outDir = nek_cppbase::WideToAnsi(settings.outputDir);
+    if (std::find(mine.begin(), mine.end(), true) != mine.end() && !IsWritableDirectory(outDir)) {
+        std::fprintf(stderr, "brimsel-cli: 输出目录不存在或不可写: %s\n", outDir.c_str());
+        return 2;
+    }
+
     std::vector<size_t> jobInput;  // input index of each table row
     std::vector<size_t> skipped, refused;
     for (size_t i = 0; i < planned.size(); ++i) {
@@ -180,12 +187,6 @@ int RunConvertCommand(const CliOptions& options) {
             skipped.push_back(i);
         else
             jobInput.push_back(i);
-    }
-
-    const std::string outDir = nek_cppbase::WideToAnsi(settings.outputDir);
-    if (!jobInput.empty() && !IsWritableDirectory(outDir)) {
-        std::fprintf(stderr, "brimsel-cli: 输出目录不存在或不可写: %s\n", outDir.c_str());
-        return 2;
     }
 
     const auto eventJob = [&](size_t i) {
