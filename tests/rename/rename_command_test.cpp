@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -40,6 +41,19 @@ std::set<std::string> Listing(const std::string& folder) {
         names.insert(entry.path().filename().string());
     return names;
 }
+
+// A state folder of the test's own, so that batches stranded by other tests are not recovered.
+class ScopedStateHome {
+public:
+    ScopedStateHome() : previous_(std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "") {
+        setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
+    }
+    ~ScopedStateHome() { setenv("XDG_STATE_HOME", previous_.c_str(), 1); }
+
+private:
+    TempDir dir_;
+    std::string previous_;
+};
 
 const char* const kOld = "<1:N{1,2}>xy<2:N{1,2}>.<3:N{1,2}><4:^N{0,1}><5:X{0,}>";
 const char* const kNew = "<1:0{2}>_2022<2:0{2}><3:0{2}>_高级中学<Q:0{3}>_<4:><5:>";
@@ -126,6 +140,7 @@ TEST(RenameCommandTest, ControlCharactersAreRefusedAndNeverPrintedRaw) {
 }
 
 TEST(RenameCommandTest, UndoPutsTheLastBatchBackEvenInALaterRun) {
+    ScopedStateHome state;
     TempDir dir;
     WriteTextFile(dir.file("a"), "a");
     ASSERT_EQ(RunCli({"--old", "<1:X{0,}>", "--new", "<1:>.bak", dir.file("a")}).status, 0);
@@ -140,6 +155,7 @@ TEST(RenameCommandTest, UndoPutsTheLastBatchBackEvenInALaterRun) {
 }
 
 TEST(RenameCommandTest, RecoverReportsEveryFileOfABatchThatWasKilled) {
+    ScopedStateHome state;
     TempDir dir;
     std::vector<RenameItem> items;
     for (const char* name : {"a", "b", "c"}) {
