@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "cli/cli_progress.h"
 #include "engine/app_settings.h"
+#include "engine/batch_progress.h"
 #include "engine/directory_listing.h"
 #include "engine/job_table.h"
 #include "engine/notify_queue.h"
@@ -193,6 +194,7 @@ int RunConvertCommand(const CliOptions& options) {
     ProgressPrinter printer(stdout, terminal);
     WorkerPool pool(table, queue, app.encoderPath, options.workers > 0 ? options.workers : app.threadCount);
 
+    BatchProgress batch(false);
     bool stopped = false;
     auto lastDraw = std::chrono::steady_clock::now() - kRedrawInterval;
     for (;;) {
@@ -220,7 +222,9 @@ int RunConvertCommand(const CliOptions& options) {
         const auto now = std::chrono::steady_clock::now();
         const bool remains = !workersIdle || WorkRemains(table, stopped);
         if (!remains || now - lastDraw >= kRedrawInterval) {
-            printer.Update(rows, CountRows(table));
+            BatchCounts counts = CountRows(table);
+            counts.remainingSeconds = batch.Observe(table, now).status.remainingSeconds;
+            printer.Update(rows, counts);
             lastDraw = now;
         }
         if (!remains) break;
