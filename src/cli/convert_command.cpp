@@ -121,13 +121,8 @@ BatchCounts CountRows(JobTable& table) {
 
 // Work remains while a file waits for its probe or a conversion is queued or running.
 bool WorkRemains(JobTable& table, bool interrupted) {
-    nek_cppbase::CNekLockGuard lock(table.tasksLock);
-    for (const ConvertTask& t : table.tasks) {
-        if (t.convertRequested == 1 && (t.convertState == Queued || t.convertState == Running)) return true;
-        if (!interrupted && t.convertRequested == 0 && (t.probeState == NotProbed || t.probeState == Probing))
-            return true;
-    }
-    return false;
+    const JobCounts counts = table.Counts();
+    return counts.queued + counts.running > 0 || (!interrupted && counts.awaitingProbe + counts.probing > 0);
 }
 
 void Apply(const ListChanges& changes, std::vector<RowView>& rows) {
