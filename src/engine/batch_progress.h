@@ -3,10 +3,11 @@
 // estimated from media seconds converted per wall-clock second across all workers.
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/id_run_set.h"
 #include "engine/job_table.h"
 
 namespace brimsel {
@@ -29,6 +30,8 @@ struct BatchStep {
 
 // A batch begins when jobs are queued while none were and ends when none of its jobs is
 // queued or running any more; jobs queued meanwhile join it. Observed from one thread.
+// An observation reads the table's queued and running sets, not its rows: a job's texts are
+// read when it joins, while it runs and when it ends, so a tick stays cheap at 100,000 rows.
 class BatchProgress {
 public:
     using Clock = std::chrono::steady_clock;
@@ -43,15 +46,27 @@ public:
     bool Active() const { return active_; }
 
 private:
-    struct Member {
-        int32_t state = Queued;
-        double seconds = 0;   // media duration, 0 when unknown
-        double fraction = 0;  // of the job's media converted
+    // What a job that ended added to the batch, kept in case it is started again.
+    struct Ended {
+        bool ended = false;
+        bool succeeded = false;
+        double seconds = 0;
+        double processed = 0;
     };
+    // rowHint: a row at or before the job's row (ids ascend with the rows).
+    void JoinLocked(JobTable& table, int32_t id, size_t& rowHint);
+    void Reset();
+
     bool endWhenIdle_ = true;
     bool active_ = false;
     Clock::time_point start_{};
-    std::map<int32_t, Member> members_;
+    IdRunSet pending_;                               // members queued or running when last seen
+    // By job id (ids are small and dense): a map per job would cost more than the table's own start.
+    std::vector<double> seconds_;                    // media duration of each pending member
+    std::vector<Ended> ended_;                       // members that ended
+    int total_ = 0, done_ = 0, failed_ = 0;
+    double pendingSeconds_ = 0;                      // media of the pending members
+    double endedSeconds_ = 0, endedProcessed_ = 0;   // media of the ended ones, and how much was converted
 };
 
 // Media seconds of "hh:mm:ss.ff"; 0 when malformed. Fraction of "12.3%"; 0 when malformed.

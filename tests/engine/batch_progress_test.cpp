@@ -15,12 +15,13 @@ using Clock = BatchProgress::Clock;
 
 // Sets one job as the start command and the workers' notifications would have left it.
 void SetJob(JobTable& table, int row, int32_t state, const std::wstring& duration, const std::wstring& progress = L"") {
-    ConvertTask& t = table.tasks[static_cast<size_t>(row)];
-    t.convertRequested = 1;
-    t.probeState = Probed;
-    t.convertState = state;
-    t.durationText = duration;
-    t.progressText = progress;
+    table.EditRow(row, [&](ConvertTask& t) {
+        t.convertRequested = 1;
+        t.probeState = Probed;
+        t.convertState = state;
+        t.durationText = duration;
+        t.progressText = progress;
+    });
 }
 
 std::string Text(const BatchStatus& s) { return nek_cppbase::WideToAnsi(FormatBatchStatus(s)); }
