@@ -13,15 +13,13 @@
 #include "engine/input_file.h"
 #include "engine/job_table.h"
 #include "engine/notify.h"
+#include "engine/output_file.h"
 #include "engine/output_parser.h"
 #include "engine/process_runner.h"
 #include "engine/targets.h"
 
 namespace brimsel {
 namespace {
-
-constexpr auto kIdleSleep = std::chrono::milliseconds(100);
-constexpr auto kIdleSlice = std::chrono::milliseconds(10);
 
 // What the log shows as the command line: the encoder's folder in front of the
 // expanded template, so the line names the program that really ran.
@@ -46,14 +44,13 @@ std::string AbnormalExitLine(const RunInfo& info) {
     return MakeLogLine(nek_cppbase::WideToAnsi(L" ffmpeg的退出状态无法读取"));
 }
 
-// Whether the run left a non-empty file at the command's last word (the encoder takes its
-// output last), written since the run started.
+// Whether the run left a non-empty output file (when the command names one), written since
+// the run started.
 bool OutputWritten(const std::vector<std::string>& argv, std::time_t runStart) {
-    if (argv.size() < 2) return false;
-    const std::string& last = argv.back();
-    if (last.empty() || last[0] == '-' || last.find(':') != std::string::npos) return false;
+    const std::string output = OutputFileOfArgv(argv);
+    if (output.empty()) return false;
     struct stat st {};
-    return ::stat(last.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_mtime + 1 >= runStart;
+    return ::stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_mtime + 1 >= runStart;
 }
 
 }  // namespace
@@ -69,16 +66,17 @@ CConvertTaskThrd::CConvertTaskThrd(JobTable& view, ITaskNotifySink& sink, std::s
 
 CConvertTaskThrd::~CConvertTaskThrd() = default;
 
+void CConvertTaskThrd::Stop() {
+    CNekThread::Stop();
+    // An idle worker sleeps until there is work: it must be woken to see the cleared flag.
+    view_.WakeWorkers();
+}
+
 int32_t CConvertTaskThrd::RunOnce() {
     ConvertTask job;
-    const StepKind kind = view_.ClaimNextJob(job);
-    if (kind == StepKind::None) {
-        // Slept in slices so that a shutdown does not wait out the whole pause.
-        for (auto slept = std::chrono::milliseconds(0); slept < kIdleSleep && running.load() != 0;
-             slept += kIdleSlice)
-            std::this_thread::sleep_for(kIdleSlice);
-        return 0;
-    }
+    // Sleeps until a job can be claimed; None only when the worker is being stopped.
+    const StepKind kind = view_.WaitForJob(job, running);
+    if (kind == StepKind::None) return 0;
     busy = kind;
     // A step must never take its thread down: whatever goes wrong ends the job, not the worker.
     try {
