@@ -185,7 +185,7 @@ int32_t Failed(int32_t code, RunInfo* info) {
 
 int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::string>& argv,
                              std::vector<std::string>& lines, const ProcessOutputCallback& callback,
-                             RunInfo* info) {
+                             RunInfo* info, bool collectOutput) {
     // Close-on-exec from the start: other threads spawn children at the same time, and a
     // write end inherited by one of them would keep this pipe open until that child ends.
     if (info) *info = RunInfo{};
@@ -252,7 +252,7 @@ int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;
         const std::string_view chunk(buffer, static_cast<size_t>(n));
-        output.append(chunk);
+        if (collectOutput) output.append(chunk);
         if (callback && callback(chunk) != 0) {
             child.KillAndReap();
             FillExit(child.status(), info);
@@ -283,7 +283,7 @@ int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::
     }
 
     FillExit(child.status(), info);
-    AppendLines(output, lines);
+    if (collectOutput) AppendLines(output, lines);
     return 0;
 }
 

@@ -40,9 +40,12 @@ struct RunInfo {
 // An exception from the callback kills and reaps the child, then propagates.
 // The child gets SIGKILL when the calling thread ends (so also when the program dies):
 // call this only on a thread that outlives the run. info, when given, says how it ended.
+// collectOutput false: lines stays empty and the output is not kept (a caller that reads it
+// through the callback need not hold a flood of it twice).
 int32_t RunProcessWithOutput(const std::string& appPath, const std::vector<std::string>& argv,
                              std::vector<std::string>& lines,
-                             const ProcessOutputCallback& callback = nullptr, RunInfo* info = nullptr);
+                             const ProcessOutputCallback& callback = nullptr, RunInfo* info = nullptr,
+                             bool collectOutput = true);
 
 // Whether argv fits what the platform accepts for one exec (total and per-argument limits).
 bool ArgvFitsPlatform(const std::vector<std::string>& argv);

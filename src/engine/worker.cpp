@@ -188,7 +188,7 @@ void CConvertTaskThrd::ConvertStep(ConvertTask& job) {
     const std::time_t runStart = std::time(nullptr);
     const int32_t rc = RunProcessWithOutput(
         encoderPath_, argv, lines, [&context](std::string_view chunk) { return OnEncoderOutput(context, chunk); },
-        &run);
+        &run, false);
     if (rc != 0) {
         job.convertState = Failed;
         if (rc != kRunStopped) job.logLines.push_back(StartFailureLine(rc, run, encoderPath_));
