@@ -1,4 +1,5 @@
 // The conversion log window: show row, follow selection, live update, hiding and layout.
+#include <algorithm>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -51,6 +52,7 @@ protected:
         owner->resize(800, 600);
         owner->show();
         window = new CFormShowTaskLog(owner.get());
+        window->SetJobs(&jobs);
     }
 
     QString CommandText() const { return window->CommandLineEdit()->text(); }
@@ -79,8 +81,18 @@ protected:
         copy.progressText = progress;
         return copy;
     }
-    // Merges the copy the way the view's notification handler does and feeds the window.
-    void Notify(const ConvertTask& posted) { window->OnTaskMerged(posted, jobs.MergeNotification(posted)); }
+    // Merges the copy the way the view's notification handler does and feeds the window. As a
+    // worker's notification, it carries only the lines the row does not have yet.
+    void Notify(const ConvertTask& posted) {
+        ConvertTask sent = posted;
+        size_t have = 0;
+        for (const ConvertTask& t : jobs.tasks)
+            if (t.id == posted.id) have = std::min(t.logLines.size(), posted.logLines.size());
+        JobLog fresh;
+        for (size_t i = have; i < posted.logLines.size(); ++i) fresh.push_back(posted.logLines[i]);
+        sent.logLines = std::move(fresh);
+        window->OnTaskMerged(sent, jobs.MergeNotification(sent));
+    }
 
     std::unique_ptr<QWidget> owner;
     QPointer<CFormShowTaskLog> window;
@@ -274,10 +286,11 @@ TEST_F(LogWindowTest, FollowsARealConversionLineByLine) {
             ASSERT_EQ(merged.rows.size(), 1u);
             if (merged.rows[0].progressWasEmpty) {
                 ++rewrites;
-                expected = Text(posted->logLines);
+                expected = Text(jobs.CopyOf(row).logLines);
             } else {
                 ++appends;
-                if (!posted->logLines.empty()) expected += QString::fromStdString(posted->logLines.back()) + "\n";
+                // Every line new since the previous notification is appended.
+                expected += Text(posted->logLines);
             }
             window->OnTaskMerged(*posted, merged);
             ASSERT_EQ(LogText(), expected);
@@ -290,8 +303,8 @@ TEST_F(LogWindowTest, FollowsARealConversionLineByLine) {
     EXPECT_GE(appends, 2);   // percentages and the result
     EXPECT_TRUE(LogText().contains("%"));
     EXPECT_TRUE(LogText().endsWith(QString::fromStdString(finished.logLines.back()) + "\n"));
-    // Appending showed fewer lines than the encoder printed; coming back shows them all.
-    EXPECT_LT(window->LogEdit()->blockCount() - 1, static_cast<int>(finished.logLines.size()));
+    // Appending showed every line; coming back shows the same.
+    EXPECT_EQ(LogText(), Text(finished.logLines));
     window->FollowSelection(nullptr);
     window->FollowSelectedRow(jobs, row);
     EXPECT_EQ(LogText(), Text(finished.logLines));
