@@ -201,7 +201,7 @@ TEST_F(LogWindowTest, FollowsTheSelectionButKeepsTheJobItAlreadyHolds) {
     EXPECT_EQ(window->LogEdit()->blockCount(), 4);
 }
 
-TEST_F(LogWindowTest, RewritesUntilTheFirstPercentageThenAppendsOnlyTheNewestLine) {
+TEST_F(LogWindowTest, RewritesUntilTheFirstPercentageThenAppendsTheNewLines) {
     const int row = AddRow("/m/song.flac", {"probe 1", "probe 2"});
     const int other = AddRow("/m/other.flac", {"other probe"});
     window->ShowSelectedRow(jobs, row);
@@ -222,35 +222,36 @@ TEST_F(LogWindowTest, RewritesUntilTheFirstPercentageThenAppendsOnlyTheNewestLin
     const QString afterFirst = LogText();
     EXPECT_TRUE(afterFirst.endsWith("Duration: 00:03:00.00\nsize= 1kB time=00:00:01.00 1%\n"));
 
-    // From now on one line per notification, even when several were collected in between.
+    // From now on every line collected since the previous notification is appended.
     Notify(Posted(row, {"encoder chatter", "size= 9kB time=00:00:09.00 5%"}, L"5%"));
-    EXPECT_EQ(LogText(), afterFirst + "size= 9kB time=00:00:09.00 5%\n");
+    const QString afterFive = afterFirst + "encoder chatter\nsize= 9kB time=00:00:09.00 5%\n";
+    EXPECT_EQ(LogText(), afterFive);
     EXPECT_TRUE(NewestLineVisible());
     EXPECT_EQ(window->LogEdit()->textCursor().position(), LogText().size());
 
     // Another job's notification leaves the window alone.
     Notify(Posted(other, {"other line"}, L""));
-    EXPECT_EQ(LogText(), afterFirst + "size= 9kB time=00:00:09.00 5%\n");
+    EXPECT_EQ(LogText(), afterFive);
 
     // A copy without log lines appends nothing.
     ConvertTask empty = Task(row);
     empty.logLines.clear();
     empty.progressText = L"6%";
     window->LiveUpdate(empty, false);
-    EXPECT_EQ(LogText(), afterFirst + "size= 9kB time=00:00:09.00 5%\n");
+    EXPECT_EQ(LogText(), afterFive);
 
     // The command line is not rewritten by appends.
     ConvertTask renamed = Posted(row, {"final statistics", "succeeded"}, L"100%");
     renamed.commandLine = L"changed";
     Notify(renamed);
-    EXPECT_EQ(LogText(), afterFirst + "size= 9kB time=00:00:09.00 5%\nsucceeded\n");
+    EXPECT_EQ(LogText(), afterFive + "final statistics\nsucceeded\n");
     EXPECT_EQ(CommandText(), "ffmpeg -hide_banner -i \"/m/song.flac\" -y \"/m/song.mp3\"");
 
     // A notification for a row that was removed meanwhile reaches nothing.
     const ConvertTask late = Posted(row, {"late"}, L"100%");
     jobs.RemoveRows({row});
     Notify(late);
-    EXPECT_EQ(LogText(), afterFirst + "size= 9kB time=00:00:09.00 5%\nsucceeded\n");
+    EXPECT_EQ(LogText(), afterFive + "final statistics\nsucceeded\n");
 }
 
 TEST_F(LogWindowTest, FollowsARealConversionLineByLine) {
@@ -351,8 +352,9 @@ TEST_F(LogWindowTest, BrokenBytesNeverCutALineOrTheLinesAfterIt) {
     // The same lines arriving one by one.
     task.progressText = L"1%";
     for (const std::string& line : log) {
-        task.logLines.push_back(line);
-        window->LiveUpdate(task, false);
+        ConvertTask one = task;
+        one.logLines = JobLog{line};
+        window->LiveUpdate(one, false);
     }
     EXPECT_EQ(LogText(), expectedAll + expectedAll);
 }
@@ -430,19 +432,23 @@ TEST_F(LogWindowTest, FillsAHundredThousandLineLogWithoutHoldingUpTheUserInterfa
     window->ShowTask(&task);
     ASSERT_TRUE(window->IsFilling());
     EXPECT_EQ(window->LogEdit()->document()->firstBlock().text(), QString::fromStdString(task.logLines[0]));
-    task.logLines.push_back("提示: 2024-01-01 00:00:00 转换已成功完成");
-    window->LiveUpdate(task, false);
+    // A job keeps its first and its most recent lines: what a hundred thousand become.
+    const int kept = static_cast<int>(task.logLines.size());
+    ASSERT_LT(kept, 100000);
+    ConvertTask live = task;
+    live.logLines = JobLog{"提示: 2024-01-01 00:00:00 转换已成功完成"};
+    window->LiveUpdate(live, false);
     ASSERT_TRUE(WaitUntil([&] { return !window->IsFilling(); }, 60000));
-    EXPECT_EQ(window->LogEdit()->blockCount(), 100002);
-    EXPECT_EQ(window->LogEdit()->document()->findBlockByNumber(99999).text(), QString::fromStdString(task.logLines[99999]));
-    EXPECT_EQ(window->LogEdit()->document()->findBlockByNumber(100000).text(), "提示: 2024-01-01 00:00:00 转换已成功完成");
+    EXPECT_EQ(window->LogEdit()->blockCount(), kept + 2);
+    EXPECT_EQ(window->LogEdit()->document()->findBlockByNumber(kept - 1).text(), QString::fromStdString(task.logLines.back()));
+    EXPECT_EQ(window->LogEdit()->document()->findBlockByNumber(kept).text(), "提示: 2024-01-01 00:00:00 转换已成功完成");
     EXPECT_TRUE(NewestLineVisible());
 
     // Once filled, a live line goes straight in.
-    task.logLines.push_back("one more");
-    window->LiveUpdate(task, false);
+    live.logLines = JobLog{"one more"};
+    window->LiveUpdate(live, false);
     EXPECT_FALSE(window->IsFilling());
-    EXPECT_EQ(window->LogEdit()->blockCount(), 100003);
+    EXPECT_EQ(window->LogEdit()->blockCount(), kept + 3);
     EXPECT_TRUE(NewestLineVisible());
 }
 
