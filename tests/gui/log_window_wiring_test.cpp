@@ -78,7 +78,7 @@ TEST_F(LogWindowWiringTest, DoubleClickShowsTheFirstSelectedRowAndHidesWithNothi
     EXPECT_EQ(window()->shownInputPath(), QString::fromStdString(paths[2]).toStdWString());
 }
 
-TEST_F(LogWindowWiringTest, ARealConversionRewritesUntilItsFirstPercentageThenAppendsOneLineEach) {
+TEST_F(LogWindowWiringTest, ARealConversionRewritesUntilItsFirstPercentageThenAppendsItsNewLines) {
     // The input's title is not UTF-8: the encoder prints those bytes into the log.
     const std::string input = dir->file("titled.wav");
     ASSERT_EQ(RunCommand({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
@@ -105,11 +105,13 @@ TEST_F(LogWindowWiringTest, ARealConversionRewritesUntilItsFirstPercentageThenAp
                              const QString now = LogText();
                              if (row.progressWasEmpty) {
                                  ++rewrites;
-                                 EXPECT_EQ(now.toStdString(), WholeLog(posted.logLines).toStdString());
+                                 // The whole log as the row holds it after the merge.
+                                 EXPECT_EQ(now.toStdString(),
+                                           WholeLog(view()->Jobs().CopyOf(row.row).logLines).toStdString());
                              } else {
                                  ++appends;
-                                 EXPECT_EQ(now.toStdString(),
-                                           (previous + LogLineText(posted.logLines.back()) + QLatin1Char('\n')).toStdString());
+                                 // Every line new since the previous notification.
+                                 EXPECT_EQ(now.toStdString(), (previous + WholeLog(posted.logLines)).toStdString());
                              }
                              previous = now;
                          }
@@ -128,10 +130,10 @@ TEST_F(LogWindowWiringTest, ARealConversionRewritesUntilItsFirstPercentageThenAp
     EXPECT_GE(rewrites, 2);  // started, first percentage
     EXPECT_GE(appends, 2);
 
-    // The worker collects several lines per notification: the window has fewer than the job,
-    // and the last of them is the newest.
+    // The worker collects several lines per notification and hands all of them on: the window
+    // holds the job's whole log, the newest line last.
     const ConvertTask job = view()->Jobs().CopyOf(0);
-    EXPECT_LT(LogText().count(QLatin1Char('\n')), static_cast<qsizetype>(job.logLines.size()));
+    EXPECT_EQ(LogText().toStdString(), WholeLog(job.logLines).toStdString());
     EXPECT_TRUE(LogText().endsWith(LogLineText(job.logLines.back()) + QLatin1Char('\n')));
 
     // A double click on the row shows every line, the broken bytes as replacement marks.
