@@ -22,6 +22,7 @@ struct ConvertTask {
     std::wstring durationText;     // hh:mm:ss.ff as the encoder printed it
     std::wstring progressText;     // e.g. "12.3%" or "100%"
     std::vector<std::string> logLines;  // narrow (UTF-8) lines, oldest first
+    std::wstring failureReason;    // short reason of a failed probe or run; empty otherwise
 };
 
 // Texts of the status column.

@@ -56,6 +56,7 @@ void QueueRow(ConvertTask& task, int row, const JobSettings& settings, const std
     task.convertState = Queued;
     task.logLines.clear();
     task.logLines.push_back(queuedLine);
+    task.failureReason.clear();
     changes.cells.push_back({row, ColStatus, kStatusQueued});
 }
 
@@ -324,6 +325,14 @@ bool JobTable::AnyPendingLocked() const {
     return std::any_of(tasks.begin(), tasks.end(), [](const ConvertTask& task) {
         return task.convertRequested == 1 && (task.convertState == Queued || task.convertState == Running);
     });
+}
+
+std::vector<std::pair<int32_t, std::wstring>> JobTable::InputsOfRows() {
+    CNekLockGuard tasksGuard(tasksLock);
+    std::vector<std::pair<int32_t, std::wstring>> inputs;
+    inputs.reserve(tasks.size());
+    for (const ConvertTask& task : tasks) inputs.emplace_back(task.id, task.inputPath);
+    return inputs;
 }
 
 size_t JobTable::RowCount() {

@@ -9,6 +9,7 @@
 
 #include "base/thread.h"
 #include "engine/convert_task.h"
+#include "engine/output_registry.h"
 
 namespace brimsel {
 
@@ -64,6 +65,8 @@ public:
     std::set<int32_t> stopIds;  // guarded by stopLock
     nek_cppbase::CNekThread_Mutex stopLock;
     int32_t nextTaskId = 0;  // guarded by tasksLock
+    // Output files being written or written in this run; its own lock, never held with tasksLock.
+    OutputRegistry outputs;
 
     // Appends one new job per path (in order) and returns the index of the first new row.
     int AddJobs(const std::vector<std::wstring>& paths);
@@ -101,6 +104,8 @@ public:
     bool AnyPendingLocked() const;  // caller holds tasksLock
 
     size_t RowCount();  // takes tasksLock
+    // Job id and input file of every row; takes tasksLock.
+    std::vector<std::pair<int32_t, std::wstring>> InputsOfRows();
     ConvertTask CopyOf(int row);  // takes tasksLock; fresh record when row is out of range
 
 private:

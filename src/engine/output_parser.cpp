@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 
 #include "base/text.h"
 #include "base/thread.h"
@@ -75,6 +76,15 @@ const std::string& ProgressSuffix() {
     return suffix;
 }
 
+// Every copy posted while the encoder runs says "running", whatever the parser has concluded:
+// a row that read "failed" or "succeeded" could be queued again, or trusted, before the encoder
+// has exited and its output has been published. The worker posts the verdict after the run.
+void PostMidRun(ITaskNotifySink& sink, const ConvertTask& task) {
+    auto copy = std::make_unique<ConvertTask>(task);
+    copy->convertState = Running;
+    sink.PostTaskNotify(std::move(copy));
+}
+
 void HandleProgressLine(EncoderOutputContext& context, const std::string& line) {
     ConvertTask& task = context.task;
     const size_t valueStart = line.find("time=") + 5;
@@ -99,7 +109,7 @@ void HandleProgressLine(EncoderOutputContext& context, const std::string& line) 
     const int64_t now = context.clock();
     if (now - context.lastNotifyMicros >= kNotifyIntervalMicros) {
         context.lastNotifyMicros = now;
-        PostCopy(context.sink, task);
+        PostMidRun(context.sink, task);
     }
 }
 
@@ -116,7 +126,7 @@ void HandleLine(EncoderOutputContext& context, std::string_view rawLine) {
             // Take back the success so that the worker ends the job failed.
             task.convertState = Failed;
             task.progressText.clear();
-            PostCopy(context.sink, task);
+            PostMidRun(context.sink, task);
         }
         context.encoderFailureSeen = true;
         return;
@@ -128,7 +138,7 @@ void HandleLine(EncoderOutputContext& context, std::string_view rawLine) {
         if (!duration.empty()) {
             context.runDuration = std::move(duration);
             task.durationText = nek_cppbase::AnsiToWide(context.runDuration);
-            PostCopy(context.sink, task);
+            PostMidRun(context.sink, task);
         }
         return;
     }
@@ -139,7 +149,7 @@ void HandleLine(EncoderOutputContext& context, std::string_view rawLine) {
         task.progressText = L"100%";
         task.convertState = Succeeded;
         context.finalStatsSeen = true;
-        PostCopy(context.sink, task);
+        PostMidRun(context.sink, task);
         return;
     }
 
@@ -265,7 +275,7 @@ int32_t OnEncoderOutput(EncoderOutputContext& context, std::string_view chunk) {
     const bool stopRequested = context.view.TakeStopRequest(context.task.id);
     if (stopRequested || context.running.load() == 0) {
         context.task.logLines.push_back(MakeLogLine(kLogUserStopped));
-        PostCopy(context.sink, context.task);
+        PostMidRun(context.sink, context.task);
         return kOutputStop;
     }
     if (chunk.empty()) return 0;  // the runner's silence tick

@@ -6,8 +6,10 @@
 
 #include "base/file.h"
 #include "base/text.h"
+#include "engine/failure_reason.h"
 #include "engine/job_table.h"
 #include "engine/notify.h"
+#include "engine/output_guard.h"
 #include "engine/output_parser.h"
 #include "engine/process_runner.h"
 #include "engine/targets.h"
@@ -24,6 +26,14 @@ std::string DisplayCommandLine(const std::string& encoderPath, const std::wstrin
     std::string dir, name;
     nek_cppbase::SplitDirAndName(encoderPath, dir, name);
     return dir + "/" + nek_cppbase::WideToAnsi(expanded);
+}
+
+// Ends the job failed; its reason is the row's tooltip, a column of the command-line summary and
+// the last line of its log.
+void EndFailed(ConvertTask& job, const std::wstring& reason) {
+    job.convertState = Failed;
+    job.failureReason = reason.empty() ? std::wstring(kReasonEncoderFailed) : reason;
+    job.logLines.push_back(ReasonLogLine(job.failureReason));
 }
 
 }  // namespace
@@ -78,7 +88,9 @@ void CConvertTaskThrd::ProbeStep(ConvertTask& job) {
     }
     if (rc != 0) {
         job.probeState = ProbeFailed;
-        if (!nek_cppbase::IsRegularFile(encoderPath_)) job.logLines.push_back(MakeLogLine(kLogEncoderMissing));
+        const bool missing = !nek_cppbase::IsRegularFile(encoderPath_);
+        if (missing) job.logLines.push_back(MakeLogLine(kLogEncoderMissing));
+        job.failureReason = missing ? kReasonEncoderMissing : kReasonEncoderFailed;
         return;
     }
     for (const std::string& line : lines) {
@@ -93,6 +105,10 @@ void CConvertTaskThrd::ProbeStep(ConvertTask& job) {
     job.convertState = Failed;
     job.logLines.push_back(MakeLogLine(kLogNotMedia));
     for (const std::string& line : lines) job.logLines.push_back(nek_cppbase::Utf8ToAnsi(line));
+    // A file that cannot be read says so; anything else the encoder could not open is no media.
+    const std::wstring reason = ReasonFromEncoderOutput(job.logLines);
+    job.failureReason = reason == kReasonNotFound || reason == kReasonPermissionDenied ? reason : kReasonNotMedia;
+    job.logLines.push_back(ReasonLogLine(job.failureReason));
 }
 
 void CConvertTaskThrd::ConvertStep(ConvertTask& job) {
@@ -105,12 +121,22 @@ void CConvertTaskThrd::ConvertStep(ConvertTask& job) {
     // no statistics, so the job ends as a visible failure rather than vanishing.
     if (!BuildCommandArgv(job.commandTemplate, job.inputPath, job.outputDir, job.outputExt, encoderPath_, argv))
         argv = {encoderPath_};
+    // The log shows the command as the user's template reads, not the hidden name it writes first.
     job.logLines.push_back(MakeLogLine(nek_cppbase::WideToAnsi(kLogCommandLine) +
                                        DisplayCommandLine(encoderPath_, job.commandLine)));
 
     if (!ArgvFitsPlatform(argv)) {
-        job.convertState = Failed;
         job.logLines.push_back(MakeLogLine(kLogCommandTooLong));
+        EndFailed(job, kReasonEncoderFailed);
+        return;
+    }
+
+    OutputGuard output(view_, job);
+    std::wstring reason;
+    std::string detail;
+    if (!output.Prepare(argv, reason, detail)) {
+        job.logLines.push_back(MakeLogLine(detail));
+        EndFailed(job, reason);
         return;
     }
 
@@ -120,15 +146,24 @@ void CConvertTaskThrd::ConvertStep(ConvertTask& job) {
         return OnEncoderOutput(context, chunk);
     });
     if (rc != 0) {
-        job.convertState = Failed;
-        if (!nek_cppbase::IsRegularFile(encoderPath_)) job.logLines.push_back(MakeLogLine(kLogEncoderMissing));
+        const bool missing = !nek_cppbase::IsRegularFile(encoderPath_);
+        if (missing) job.logLines.push_back(MakeLogLine(kLogEncoderMissing));
+        EndFailed(job, rc == kRunStopped ? kReasonStopped : missing ? kReasonEncoderMissing : kReasonEncoderFailed);
         return;
     }
     // The tail of the output may lack a final line end; it is still a line.
     FinishEncoderOutput(context);
-    const bool ok = job.progressText == L"100%";
+    const bool ok = RunSucceeded(job, context) && output.Publish(reason);
     job.convertState = ok ? Succeeded : Failed;
     job.logLines.push_back(MakeLogLine(ok ? kLogSucceeded : kLogFailed));
+    if (!ok) EndFailed(job, reason.empty() ? ReasonFromEncoderOutput(job.logLines) : reason);
+}
+
+bool CConvertTaskThrd::RunSucceeded(const ConvertTask& job, const EncoderOutputContext& context) {
+    // The parser marks the final statistics with "100%" and takes it back when the encoder
+    // says afterwards that writing failed.
+    (void)context;
+    return job.progressText == L"100%" && job.convertState != Failed;
 }
 
 WorkerPool::WorkerPool(JobTable& view, ITaskNotifySink& sink, const std::string& encoderPath, int count) {

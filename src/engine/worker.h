@@ -13,6 +13,7 @@
 namespace brimsel {
 
 class ITaskNotifySink;
+struct EncoderOutputContext;
 
 class CConvertTaskThrd : public nek_cppbase::CNekThread {
 public:
@@ -24,6 +25,8 @@ public:
     // Steps on a private copy, exposed for tests.
     void ProbeStep(ConvertTask& job);
     void ConvertStep(ConvertTask& job);
+    // The one verdict on an encoder run that exited normally (before its output is published).
+    static bool RunSucceeded(const ConvertTask& job, const EncoderOutputContext& context);
 
     std::thread osThread;
     // The step in hand, from a claim until the step's last notification has been posted.

@@ -305,7 +305,7 @@ TEST(OnEncoderOutputProgress, AtMostOneProgressNotificationPerSecond) {
     // The final statistics are never held back.
     ASSERT_EQ(run.Feed("video:0kB audio:24kB subtitle:0kB other streams:0kB muxing overhead: 0.9%\n"), 0);
     ASSERT_EQ(run.sink.posted.size(), 4u);
-    EXPECT_EQ(run.sink.posted.back().convertState, Succeeded);
+    EXPECT_EQ(run.sink.posted.back().convertState, Running);  // the verdict waits for the encoder to exit
     EXPECT_EQ(run.sink.posted.back().progressText, L"100%");
 }
 
@@ -375,7 +375,7 @@ TEST(OnEncoderOutputReleases, EveryRecordedReleaseEndsSucceeded) {
             EXPECT_EQ(run.task.durationText, nek_cppbase::AnsiToWide(recording.duration));
             EXPECT_TRUE(run.context.pendingText.empty());
             ASSERT_FALSE(run.sink.posted.empty());
-            EXPECT_EQ(run.sink.posted.back().convertState, Succeeded);
+            EXPECT_EQ(run.sink.posted.back().convertState, Running);
 
             int statsLines = 0;
             for (const std::string& line : run.task.logLines) {

@@ -193,7 +193,11 @@ TEST(Worker, StopsQueuedAndRunningJobs) {
 
     const ConvertTask running = batch.table.CopyOf(0);
     EXPECT_EQ(running.convertState, Failed);
-    EXPECT_NE(running.logLines.back().find(" 用户已停止转换."), std::string::npos);
+    // The reason comes last, after the designed stop line.
+    ASSERT_GE(running.logLines.size(), 2u);
+    EXPECT_NE(running.logLines[running.logLines.size() - 2].find(" 用户已停止转换."), std::string::npos);
+    EXPECT_NE(running.logLines.back().find(" 失败原因：用户已停止转换"), std::string::npos);
+    EXPECT_EQ(running.failureReason, L"用户已停止转换");
     EXPECT_EQ(batch.table.CopyOf(1).convertState, QueueStopped);
     EXPECT_EQ(batch.table.CopyOf(2).convertState, QueueStopped);
     nek_cppbase::CNekLockGuard lock(batch.table.stopLock);
@@ -239,7 +243,10 @@ TEST(Worker, MissingEncoderAndInvalidTemplateFail) {
         const ConvertTask t = batch.table.CopyOf(0);
         EXPECT_EQ(t.convertState, Failed);
         EXPECT_TRUE(t.commandLine.empty());
-        EXPECT_NE(t.logLines.back().find(" 转换错误，已终止"), std::string::npos);
+        ASSERT_GE(t.logLines.size(), 2u);
+        EXPECT_NE(t.logLines[t.logLines.size() - 2].find(" 转换错误，已终止"), std::string::npos);
+        EXPECT_NE(t.logLines.back().find(" 失败原因："), std::string::npos);
+        EXPECT_FALSE(t.failureReason.empty());
     }
 }
 
@@ -255,7 +262,8 @@ TEST(Worker, OverlongCommandLineFailsWithALogLine) {
     ASSERT_TRUE(batch.AllFinished());
     const ConvertTask t = batch.table.CopyOf(0);
     EXPECT_EQ(t.convertState, Failed);
-    EXPECT_NE(t.logLines.back().find("命令行过长"), std::string::npos);
+    ASSERT_GE(t.logLines.size(), 2u);
+    EXPECT_NE(t.logLines[t.logLines.size() - 2].find("命令行过长"), std::string::npos);
 }
 
 }  // namespace
