@@ -19,6 +19,7 @@
 #include "engine/directory_listing.h"
 #include "engine/job_table.h"
 #include "engine/notify_queue.h"
+#include "engine/output_file.h"
 #include "engine/targets.h"
 #include "engine/worker.h"
 
@@ -58,9 +59,12 @@ bool CollectInputs(const CliOptions& options, std::vector<std::wstring>& inputs)
     return ok;
 }
 
-bool IsWritableDirectory(const std::string& dir) {
+// An output folder that is missing is created by the engine; one that can never be is refused
+// before anything runs.
+bool IsUsableOutputFolder(const std::string& dir) {
+    if (FolderCreatableError(dir) != 0) return false;
     struct stat st {};
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
+    return stat(dir.c_str(), &st) != 0 || access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 // Ctrl-C and SIGTERM are taken by a thread of their own, so the main loop can stop
@@ -138,6 +142,11 @@ void Apply(const ListChanges& changes, std::vector<RowView>& rows) {
     }
 }
 
+void FillReasons(JobTable& table, std::vector<RowView>& rows) {
+    nek_cppbase::CNekLockGuard lock(table.tasksLock);
+    for (size_t i = 0; i < table.tasks.size() && i < rows.size(); ++i) rows[i].reason = table.tasks[i].failureReason;
+}
+
 void PrintLogs(JobTable& table, LogMode mode) {
     nek_cppbase::CNekLockGuard lock(table.tasksLock);
     for (const ConvertTask& t : table.tasks) {
@@ -164,18 +173,16 @@ int RunConvertCommand(const CliOptions& options) {
     settings.commandTemplate =
         options.commandTemplate.empty() ? DefaultTemplateForTarget(options.target) : options.commandTemplate;
     settings.outputExt = OutputExtensionOfTarget(label);
-    if (options.outputDir.empty()) {
-        std::wstring name;
-        nek_cppbase::SplitDirAndName(inputs.front(), settings.outputDir, name);
-    } else {
+    // Without -o the output directory stays empty, which the templates expand to each input's
+    // own folder: files of one name in different folders never meet in the first one's folder.
+    if (!options.outputDir.empty()) {
         std::string dir = AbsolutePath(options.outputDir);
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        if (!IsUsableOutputFolder(dir)) {
+            std::fprintf(stderr, "brimsel-cli: 输出目录不存在或不可写: %s\n", dir.c_str());
+            return 2;
+        }
         settings.outputDir = nek_cppbase::AnsiToWide(dir);
-    }
-    const std::string outDir = nek_cppbase::WideToAnsi(settings.outputDir);
-    if (!IsWritableDirectory(outDir)) {
-        std::fprintf(stderr, "brimsel-cli: 输出目录不存在或不可写: %s\n", outDir.c_str());
-        return 2;
     }
 
     AppSettings app = ComputeAppSettings();
@@ -232,6 +239,7 @@ int RunConvertCommand(const CliOptions& options) {
 
     for (RowView& row : rows)
         if (row.status.empty() && stopped) row.status = L"未转换";
+    FillReasons(table, rows);
     PrintSummary(stdout, rows);
     if (options.log != LogMode::None) PrintLogs(table, options.log);
 

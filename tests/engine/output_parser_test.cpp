@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "engine/job_table.h"
 #include "engine/notify.h"
+#include "engine/targets.h"
 #include "encoder_output_recordings.h"
 #include "support/test_support.h"
 
@@ -456,6 +457,33 @@ TEST_F(RealEncoderOutput, FullDiskIsNoSuccess) {
     Convert({"ffmpeg", "-hide_banner", "-nostdin", "-i", dir.file("in.wav"), "-f", "wav", "-y", "/dev/full"});
     EXPECT_NE(run.task.convertState, Succeeded) << recorded;
     EXPECT_NE(run.task.progressText, L"100%");
+}
+
+// Whatever the encoder prints while it runs, its row can neither be queued again nor show a
+// verdict: a second encoder on the same job would write the same output at the same time.
+TEST(OnEncoderOutputReleases, ARunningJobIsNeverQueuedTwice) {
+    for (std::string_view output : {test::kRelease71FailedAfterStats, test::kRelease51DiskFull, test::kRelease51Audio}) {
+        ParserRun run;
+        const int row = run.table.AddJobs({L"/m/in.wav"});
+        ConvertTask claimed;
+        {
+            nek_cppbase::CNekLockGuard lock(run.table.tasksLock);
+            run.table.tasks[0].probeState = Probed;
+        }
+        run.table.StartAll({DefaultTemplateForTarget(0), L"", L"mp3"});
+        ASSERT_EQ(run.table.ClaimNextJob(claimed), StepKind::Convert);
+        run.task = claimed;
+        ASSERT_EQ(run.Feed(output, {97}), 0);
+        ASSERT_FALSE(run.sink.posted.empty());
+        for (const ConvertTask& posted : run.sink.posted) {
+            EXPECT_EQ(posted.convertState, Running);
+            run.table.MergeNotification(posted);
+            run.table.StartSelected({row}, {DefaultTemplateForTarget(0), L"", L"mp3"});
+            run.table.StartAll({DefaultTemplateForTarget(0), L"", L"mp3"});
+            ConvertTask again;
+            EXPECT_EQ(run.table.ClaimNextJob(again), StepKind::None);
+        }
+    }
 }
 
 }  // namespace
