@@ -273,12 +273,15 @@ MergeResult JobTable::MergeNotification(const ConvertTask& posted) {
             if (viewRequested == 1) {
                 if (IsFinalState(posted.convertState) && viewState == Running) stopIds.erase(posted.id);
                 result.changes.cells.push_back({row, ColStatus, MergedStatusText(posted)});
+                if (posted.convertState == Failed && !posted.failureReason.empty())
+                    result.changes.cells.push_back({row, ColStatusTip, posted.failureReason});
             }
             if (!posted.durationText.empty()) {
                 task.probeState = Probed;
                 result.changes.cells.push_back({row, ColDuration, posted.durationText});
             } else if (task.probeState == ProbeFailed) {
                 result.changes.cells.push_back({row, ColStatus, kStatusFileError});
+                if (!task.failureReason.empty()) result.changes.cells.push_back({row, ColStatusTip, task.failureReason});
             }
         }
         result.changes.controlsLocked = AnyPendingLocked();

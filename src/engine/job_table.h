@@ -14,6 +14,9 @@
 namespace brimsel {
 
 enum ListColumn : int { ColNumber = 0, ColFileName = 1, ColStatus = 2, ColDuration = 3, ColDirectory = 4 };
+// Not a column of its own: the tooltip of the status cell (why a job failed). It follows its
+// status cell in a change list; writing the status alone clears it.
+constexpr int ColStatusTip = 5;
 
 struct CellUpdate {
     int row = 0;

@@ -153,21 +153,33 @@ TEST_F(ConversionTest, ClosingDuringAConversionEndsTheEncoderPromptly) {
     EXPECT_EQ(LiveEncoderChildren(), 0);
 }
 
-TEST_F(ConversionTest, MissingOutputFolderFailsOnlyThatBatchWithTheEncodersMessage) {
+TEST_F(ConversionTest, FailedRowsTellWhyInTheirStatusTooltip) {
     AddTones(1, 0.5);
-    outputDir()->setText(QString::fromStdString(dir->file("no/such/folder")));
+    const auto tip = [&](int row) { return model()->data(model()->index(row, ColStatus), Qt::ToolTipRole).toString(); };
+    // A folder that cannot be made (a file stands in its way): the row says why, the log ends with it.
+    WriteTextFile(dir->file("blocker"), "x");
+    outputDir()->setText(QString::fromStdString(dir->file("blocker/out")));
     Click(cmd::kStartAll);
     ASSERT_TRUE(WaitUntil([&] { return Cell(0, ColStatus) == "错误"; }, 15000));
     EXPECT_FALSE(ControlsLockedNow());
-    const ConvertTask job = view()->Jobs().CopyOf(0);
-    std::string log;
-    for (const auto& line : job.logLines) log += line + "\n";
-    EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+    EXPECT_EQ(tip(0), "文件或文件夹不存在");
+    EXPECT_NE(view()->Jobs().CopyOf(0).logLines.back().find("失败原因：文件或文件夹不存在"), std::string::npos);
 
-    // Fixing the folder and starting again converts it.
-    outputDir()->setText(QString::fromStdString(dir->file("out")));
+    // A missing folder is created; the tooltip goes with the failure.
+    outputDir()->setText(QString::fromStdString(dir->file("new/folder")));
     Click(cmd::kStartAll);
     EXPECT_TRUE(WaitUntil([&] { return Cell(0, ColStatus) == "成功完成"; }, 15000));
+    EXPECT_TRUE(tip(0).isEmpty());
+    EXPECT_TRUE(std::filesystem::exists(dir->file("new/folder/tone0.mp3")));
+
+    // Two files of one name from different folders into one output folder: the second is refused.
+    std::filesystem::create_directories(dir->file("other"));
+    ASSERT_TRUE(GenerateTone(dir->file("other/tone0.wav"), 0.5));
+    AddThroughDialog({dir->file("other/tone0.wav")});
+    ASSERT_TRUE(WaitUntil([&] { return AllDurationsShown(); }, 20000));
+    Click(cmd::kStartAll);
+    ASSERT_TRUE(WaitUntil([&] { return Cell(1, ColStatus) == "错误"; }, 15000));
+    EXPECT_EQ(tip(1), "另一个任务已在写入同一个输出文件");
 }
 
 TEST_F(ConversionTest, RowsAddedAndRemovedDuringABatchLeaveTheOthersAlone) {
