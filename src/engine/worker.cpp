@@ -1,6 +1,5 @@
 #include "engine/worker.h"
 
-#include <chrono>
 #include <exception>
 #include <string_view>
 
@@ -16,9 +15,6 @@
 
 namespace brimsel {
 namespace {
-
-constexpr auto kIdleSleep = std::chrono::milliseconds(100);
-constexpr auto kIdleSlice = std::chrono::milliseconds(10);
 
 // What the log shows as the command line: the encoder's folder in front of the
 // expanded template, so the line names the program that really ran.
@@ -43,16 +39,17 @@ CConvertTaskThrd::CConvertTaskThrd(JobTable& view, ITaskNotifySink& sink, std::s
 
 CConvertTaskThrd::~CConvertTaskThrd() = default;
 
+void CConvertTaskThrd::Stop() {
+    CNekThread::Stop();
+    // An idle worker sleeps until there is work: it must be woken to see the cleared flag.
+    view_.WakeWorkers();
+}
+
 int32_t CConvertTaskThrd::RunOnce() {
     ConvertTask job;
-    const StepKind kind = view_.ClaimNextJob(job);
-    if (kind == StepKind::None) {
-        // Slept in slices so that a shutdown does not wait out the whole pause.
-        for (auto slept = std::chrono::milliseconds(0); slept < kIdleSleep && running.load() != 0;
-             slept += kIdleSlice)
-            std::this_thread::sleep_for(kIdleSlice);
-        return 0;
-    }
+    // Sleeps until a job can be claimed; None only when the worker is being stopped.
+    const StepKind kind = view_.WaitForJob(job, running);
+    if (kind == StepKind::None) return 0;
     busy = kind;
     // A step must never take its thread down: whatever goes wrong ends the job, not the worker.
     try {

@@ -21,6 +21,7 @@ public:
     ~CConvertTaskThrd() override;
 
     int32_t RunOnce() override;
+    void Stop() override;
 
     // Steps on a private copy, exposed for tests.
     void ProbeStep(ConvertTask& job);
