@@ -312,7 +312,7 @@ int RunConvertCommand(const CliOptions& options) {
         byInput[jobInput[k]] = rows[k];
         if (byInput[jobInput[k]].status.empty() && stopped) byInput[jobInput[k]].status = L"未转换";
     }
-    for (size_t i : skipped) byInput[i] = {planned[i].input.path, L"已跳过", {}, {}};
+    for (size_t i : skipped) byInput[i] = {planned[i].input.path, L"已跳过", {}, {}, {}};
     for (size_t i : refused)
         byInput[i] = {planned[i].input.path, kStatusFailed, {}, nek_cppbase::AnsiToWide(refusals[i]), {}};
     std::vector<RowView> summary;
