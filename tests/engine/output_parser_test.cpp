@@ -466,10 +466,7 @@ TEST(OnEncoderOutputReleases, ARunningJobIsNeverQueuedTwice) {
         ParserRun run;
         const int row = run.table.AddJobs({L"/m/in.wav"});
         ConvertTask claimed;
-        {
-            nek_cppbase::CNekLockGuard lock(run.table.tasksLock);
-            run.table.tasks[0].probeState = Probed;
-        }
+        run.table.EditRow(row, [](ConvertTask& t) { t.probeState = Probed; });
         run.table.StartAll({DefaultTemplateForTarget(0), L"", L"mp3"});
         ASSERT_EQ(run.table.ClaimNextJob(claimed), StepKind::Convert);
         run.task = claimed;
