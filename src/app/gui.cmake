@@ -15,6 +15,9 @@ set_target_properties(brimsel_gui PROPERTIES AUTOMOC ON)
 target_link_libraries(brimsel_gui PUBLIC brimsel_core Qt6::Widgets Qt6::DBus)
 
 add_executable(brimsel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+if(TARGET brimsel-probe)
+  add_dependencies(brimsel brimsel-probe)
+endif()
 target_link_libraries(brimsel PRIVATE brimsel_gui)
 
 # The resource functions live in res/, which is read after this folder: embed the

@@ -292,15 +292,17 @@ MergeResult JobTable::MergeNotification(const ConvertTask& posted) {
     return result;
 }
 
-StepKind JobTable::ClaimNextJob(ConvertTask& claimed) {
+StepKind JobTable::ClaimNextJob(ConvertTask& claimed, StepKind only) {
     CNekLockGuard tasksGuard(tasksLock);
+    const bool probes = only != StepKind::Convert;
+    const bool conversions = only != StepKind::Probe;
     for (ConvertTask& task : tasks) {
-        if (task.convertRequested == 0 && task.probeState == NotProbed) {
+        if (probes && task.convertRequested == 0 && task.probeState == NotProbed) {
             task.probeState = Probing;
             claimed = task;
             return StepKind::Probe;
         }
-        if (task.convertRequested == 1 && task.convertState == Queued) {
+        if (conversions && task.convertRequested == 1 && task.convertState == Queued) {
             task.convertState = Running;
             task.progressText.clear();
             claimed = task;

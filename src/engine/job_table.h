@@ -90,8 +90,9 @@ public:
     // Merges a worker's copy into the row with the same job id (UI thread).
     MergeResult MergeNotification(const ConvertTask& posted);
 
-    // Worker side: claims the first job that needs a probe or a conversion.
-    StepKind ClaimNextJob(ConvertTask& claimed);
+    // Worker side: claims the first job that needs a probe or a conversion; with `only`
+    // set, the first job that needs that kind of step.
+    StepKind ClaimNextJob(ConvertTask& claimed, StepKind only = StepKind::None);
 
     // Worker side: takes id out of stopIds; true when it was there.
     bool TakeStopRequest(int32_t id);
