@@ -152,7 +152,9 @@ bool ProbeHelperClient::Start(std::string& reason) {
 
     // A helper that cannot run here (a library missing, another protocol) never greets.
     const auto deadline = Clock::now() + kGreetingLimit;
-    while (buffer_.size() < protocol::kHello.size()) {
+    // Given up on at the first byte that differs, so another program found by that name costs no wait.
+    while (buffer_.size() < protocol::kHello.size() &&
+           protocol::kHello.substr(0, buffer_.size()) == std::string_view(buffer_)) {
         if (FillBuffer([] { return true; }, deadline) != ReadResult::Data) break;
     }
     if (buffer_.compare(0, protocol::kHello.size(), protocol::kHello) != 0) {
