@@ -458,6 +458,30 @@ TEST(JobTableClaim, TakesTheFirstRowNeedingAnyWorkFromTheTop) {
     Claim(table, StepKind::None);
 }
 
+TEST(JobTableClaim, AKindFilterSkipsTheOtherKindButKeepsTheOrderWithinItsOwn) {
+    JobTable table;
+    AddProbedRows(table, 5);
+    SetRow(table, 0, 1, Probed, Queued);
+    SetRow(table, 1, 0, NotProbed, 0);
+    SetRow(table, 2, 1, Probed, Queued);
+    SetRow(table, 3, 0, NotProbed, 0);
+    SetRow(table, 4, 1, Probed, Succeeded);
+
+    ConvertTask job;
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Probe), StepKind::Probe);
+    EXPECT_EQ(job.id, 2);
+    EXPECT_EQ(table.tasks[0].convertState, Queued);  // passed over, untouched
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Convert), StepKind::Convert);
+    EXPECT_EQ(job.id, 1);
+    EXPECT_EQ(table.tasks[3].probeState, NotProbed);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Probe), StepKind::Probe);
+    EXPECT_EQ(job.id, 4);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Probe), StepKind::None);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Convert), StepKind::Convert);
+    EXPECT_EQ(job.id, 3);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Convert), StepKind::None);
+}
+
 TEST(JobTableClaim, TakeStopRequestRemovesTheIdOnce) {
     JobTable table;
     table.stopIds = {4, 7};
