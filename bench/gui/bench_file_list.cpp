@@ -1,9 +1,12 @@
-// Main-window benchmark: adding a 20,000-file tree and probing it with two workers.
+// Main-window benchmark: adding a 20,000-file tree and probing it.
 //
-//   brimsel_bench_gui [FILES] [PROBE_SECONDS]      (defaults 20000 and 30)
+//   brimsel_bench_gui [FILES] [PROBE_SECONDS] [helper|encoder]   (defaults 20000, 30, helper)
 //
-// Prints the time until the rows are shown and the window answers again, the
-// memory the rows cost, and the UI thread's longest stall while the workers probe.
+// Prints the time until the rows are shown and the window answers again, the memory the
+// rows cost, the time until every duration is shown (or how many were within PROBE_SECONDS),
+// and the UI thread's longest stall meanwhile. "helper": two probe threads with brimsel-probe
+// and one conversion worker, as the program runs on a 2-core machine; "encoder": two workers
+// that probe by running the encoder, as before the helper.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "app/main_frame.h"
+#include "engine/app_settings.h"
 #include "engine/directory_listing.h"
 #include "support/test_support.h"
 #include "view/brimsel_view.h"
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int probeSeconds = argc > 2 ? std::atoi(argv[2]) : 30;
+    const bool useHelper = argc <= 3 || std::string(argv[3]) != "encoder";
 
     // A tree of 100 folders; every file is a hard link of one short tone, so the
     // workers probe real media without the tree costing disk space.
@@ -81,8 +86,20 @@ int main(int argc, char** argv) {
     }
 
     AppSettings settings;
-    settings.threadCount = 2;
     settings.encoderPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).toStdString();
+    if (useHelper) {
+        settings.threadCount = 1;
+        settings.probeThreadCount = 2;
+        settings.probeHelperPath = ResolveProbeHelperPath(ComputeAppSettings().exeDir);
+        if (settings.probeHelperPath.empty()) {
+            std::fprintf(stderr, "no brimsel-probe beside the benchmark\n");
+            return 1;
+        }
+        std::printf("probing with %s, 2 probe threads\n", settings.probeHelperPath.c_str());
+    } else {
+        settings.threadCount = 2;
+        std::printf("probing with the encoder, 2 workers\n");
+    }
     CMainFrame frame(settings);
     frame.resize(1280, 800);
     frame.show();
@@ -123,7 +140,7 @@ int main(int argc, char** argv) {
             std::printf("memory of the rows and jobs:   %.1f MiB (VmRSS %ld -> %ld KiB)\n",
                         (rssAfter - rssBefore) / 1024.0, rssBefore, rssAfter);
 
-            // Lateness of a 10 ms timer while both workers probe.
+            // Lateness of a 10 ms timer while the probes pour in.
             tick.setTimerType(Qt::PreciseTimer);
             tick.setInterval(10);
             QObject::connect(&tick, &QTimer::timeout, [&stall] {
@@ -133,14 +150,24 @@ int main(int argc, char** argv) {
             });
             stall.gap.start();
             tick.start();
-            QTimer::singleShot(probeSeconds * 1000, [&] {
+            // Every probe posts one notification: done when all have been merged, or at the limit.
+            auto* done = new QTimer(&app);
+            done->setInterval(50);
+            QObject::connect(done, &QTimer::timeout, [&, t, done] {
+                const bool all = notifyTimer.count >= files;
+                if (!all && Ms(t) < probeSeconds * 1000.0) return;
+                done->stop();
+                const double allShown = Ms(t);
                 tick.stop();
                 int probed = 0;
                 for (int r = 0; r < view->Model()->rowCount(); ++r) {
                     if (!view->Model()->Text(r, ColDuration).isEmpty()) ++probed;
                 }
-                std::printf("probing for %d s: %d files probed, %ld ticks, longest UI stall %.1f ms\n", probeSeconds,
-                            probed, stall.ticks, stall.worst);
+                if (all)
+                    std::printf("every duration shown:          %.1f ms after the add (%d files probed)\n", allShown, probed);
+                else
+                    std::printf("probing for %d s: %d files probed\n", probeSeconds, probed);
+                std::printf("longest UI stall meanwhile:    %.1f ms (%ld ticks of 10 ms)\n", stall.worst, stall.ticks);
                 std::printf("longest notification handling:  %.2f ms (%ld notifications)\n", notifyTimer.longest,
                             notifyTimer.count);
                 std::printf("peak memory (VmHWM):           %.1f MiB\n", StatusKiB("VmHWM:") / 1024.0);
@@ -156,6 +183,7 @@ int main(int argc, char** argv) {
                 std::printf("close (workers joined):        %.1f ms\n", Ms(s));
                 app.quit();
             });
+            done->start();
         });
     });
     return app.exec();
