@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/encoder_image.h"
+#include "engine/encoder_image.h"
 #include "app/main_frame.h"
 
 namespace brimsel {

@@ -36,6 +36,10 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL brimsel_gui_embed_resour
 add_executable(brimsel_screenshot ${CMAKE_SOURCE_DIR}/tools/screenshot/screenshot.cpp)
 target_link_libraries(brimsel_screenshot PRIVATE brimsel_gui)
 
+# Start-up: first paint of the main window against a bare Qt window (bench/gui/startup.sh runs it).
+add_executable(brimsel_bench_startup ${CMAKE_SOURCE_DIR}/bench/gui/bench_startup.cpp)
+target_link_libraries(brimsel_bench_startup PRIVATE brimsel_gui)
+
 # The main-window benchmark (bench/gui/run.sh runs it).
 if(BRIMSEL_TESTS)
   add_executable(brimsel_bench_gui ${CMAKE_SOURCE_DIR}/bench/gui/bench_file_list.cpp)

@@ -82,7 +82,8 @@ void ProbeHelperClient::Shutdown() {
     if (pid_ > 0) KillAndReap();
 }
 
-bool ProbeHelperClient::Start(std::string& reason) {
+bool ProbeHelperClient::Start(std::string& reason, bool& cancelled, const std::function<bool()>& keepGoing) {
+    cancelled = false;
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         reason = SystemReason("socketpair", errno);
@@ -155,7 +156,9 @@ bool ProbeHelperClient::Start(std::string& reason) {
     // Given up on at the first byte that differs, so another program found by that name costs no wait.
     while (buffer_.size() < protocol::kHello.size() &&
            protocol::kHello.substr(0, buffer_.size()) == std::string_view(buffer_)) {
-        if (FillBuffer([] { return true; }, deadline) != ReadResult::Data) break;
+        const ReadResult r = FillBuffer(keepGoing, deadline);
+        if (r == ReadResult::Cancelled) cancelled = true;
+        if (r != ReadResult::Data) break;
     }
     if (buffer_.compare(0, protocol::kHello.size(), protocol::kHello) != 0) {
         reason = KillAndReap();
@@ -243,9 +246,10 @@ ProbeHelperAnswer ProbeHelperClient::Probe(const std::string& path, const std::f
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (pid_ < 0) {
             std::string reason;
-            if (!Start(reason)) {
-                answer.kind = ProbeHelperAnswer::Unavailable;
-                answer.lines = {reason};
+            bool cancelled = false;
+            if (!Start(reason, cancelled, keepGoing)) {
+                answer.kind = cancelled ? ProbeHelperAnswer::Cancelled : ProbeHelperAnswer::Unavailable;
+                if (!cancelled) answer.lines = {reason};
                 return answer;
             }
         }

@@ -46,7 +46,8 @@ public:
     pid_t HelperPid() const { return pid_; }
 
 private:
-    bool Start(std::string& reason);
+    // False with a reason when the helper cannot be used, or with cancelled set when keepGoing said no.
+    bool Start(std::string& reason, bool& cancelled, const std::function<bool()>& keepGoing);
     // Kills the helper's process group and reaps it; returns how it ended, as a log line.
     std::string KillAndReap();
     std::string ReapDead();

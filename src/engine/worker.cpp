@@ -1,7 +1,6 @@
 #include "engine/worker.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <string_view>
 
@@ -16,9 +15,6 @@
 
 namespace brimsel {
 namespace {
-
-constexpr auto kIdleSleep = std::chrono::milliseconds(100);
-constexpr auto kIdleSlice = std::chrono::milliseconds(10);
 
 // What the log shows as the command line: the encoder's folder in front of the
 // expanded template, so the line names the program that really ran.
@@ -60,16 +56,17 @@ void CConvertTaskThrd::Exit() {
     if (probeHelper_) probeHelper_->Shutdown();
 }
 
+void CConvertTaskThrd::Stop() {
+    CNekThread::Stop();
+    // An idle worker sleeps until there is work: it must be woken to see the cleared flag.
+    view_.WakeWorkers();
+}
+
 int32_t CConvertTaskThrd::RunOnce() {
     ConvertTask job;
-    const StepKind kind = view_.ClaimNextJob(job, StepsOf(role_));
-    if (kind == StepKind::None) {
-        // Slept in slices so that a shutdown does not wait out the whole pause.
-        for (auto slept = std::chrono::milliseconds(0); slept < kIdleSleep && running.load() != 0;
-             slept += kIdleSlice)
-            std::this_thread::sleep_for(kIdleSlice);
-        return 0;
-    }
+    // Sleeps until a job of its kind can be claimed; None only when the worker is being stopped.
+    const StepKind kind = view_.WaitForJob(job, running, StepsOf(role_));
+    if (kind == StepKind::None) return 0;
     busy = kind;
     // A step must never take its thread down: whatever goes wrong ends the job, not the worker.
     try {

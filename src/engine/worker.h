@@ -28,6 +28,7 @@ public:
 
     int32_t RunOnce() override;
     void Exit() override;  // ends this worker's probe helper on its own thread
+    void Stop() override;
 
     // Steps on a private copy, exposed for tests.
     void ProbeStep(ConvertTask& job);

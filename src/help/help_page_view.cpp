@@ -5,7 +5,7 @@
 #include <QTextFrameFormat>
 #include <algorithm>
 
-#include "app/resources.h"
+#include "engine/resources.h"
 
 namespace brimsel {
 
