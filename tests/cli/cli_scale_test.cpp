@@ -134,6 +134,26 @@ TEST(CliScale, ShardsSplitATreeWithoutOverlapWhereverItIsMounted) {
     EXPECT_EQ(Events(test::ParseJsonLines(one), "plan").size(), 1u);
 }
 
+// Two inputs for one output clash also when the shards put them on different machines.
+TEST(CliScale, AClashBetweenShardsIsJudgedAlikeOnEveryShard) {
+    TempDir dir, out;
+    for (const char* f : {"x.flac", "x.wav", "a.wav", "b.wav", "c.wav", "d.wav"}) test::WriteTextFile(dir.file(f), "x");
+    std::map<std::string, int> shardOf;
+    std::vector<std::string> problems;
+    for (const std::string shard : {"1/3", "2/3", "3/3"}) {
+        std::string text;
+        CliStdout({"--plan", "--json", "--shard", shard, "-t", "mp3", "-o", out.path(), dir.path()}, &text);
+        for (const JsonValue& v : Events(test::ParseJsonLines(text), "plan")) {
+            shardOf[v["input"].text] = shard[0] - '0';
+            for (const JsonValue& p : v["problems"].items)
+                problems.push_back(v["input"].text + " " + p["code"].text + " " + p["other_input"].text);
+        }
+    }
+    ASSERT_EQ(shardOf.size(), 6u);
+    EXPECT_NE(shardOf[dir.file("x.flac")], shardOf[dir.file("x.wav")]) << "the case this test is about";
+    EXPECT_EQ(problems, std::vector<std::string>{dir.file("x.wav") + " shared_output " + dir.file("x.flac")});
+}
+
 TEST(CliScale, PlanListsOutputsAndEveryProblemAndWritesNothing) {
     TempDir dir, out;
     MakeDirs(dir.path(), {"in", "in/x"});
