@@ -343,11 +343,13 @@ TEST(CliScale, JsonStoppedBatchStillEndsEveryInputAndTheSummary) {
     for (const JsonValue& f : Events(lines, "finished"))
         EXPECT_TRUE(statusOf.emplace(f["input"].text, f["status"].text).second) << f["input"].text;
     ASSERT_EQ(statusOf.size(), 3u);
-    EXPECT_EQ(statusOf[dir.file("a.wav")], "failed");  // the running one, stopped by the user
-    for (const char* n : {"b.wav", "c.wav"}) {
-        const std::string s = statusOf[dir.file(n)];
-        EXPECT_TRUE(s == "stopped" || s == "not_converted") << n << ": " << s;
+    // The one running (whichever was probed first) is stopped by the user; the others never ran.
+    int failed = 0;
+    for (const auto& [input, s] : statusOf) {
+        failed += s == "failed";
+        EXPECT_TRUE(s == "failed" || s == "stopped" || s == "not_converted") << input << ": " << s;
     }
+    EXPECT_EQ(failed, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["event"].text, "summary");
     EXPECT_TRUE(lines.back()["stopped"].boolean);
