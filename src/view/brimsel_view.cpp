@@ -31,6 +31,10 @@ CBrimselView::CBrimselView(QWidget* parent) : QWidget(parent), dialogs(ViewDialo
     connect(fileList_, &CFileListView::pathsDropped, this, &CBrimselView::AddDroppedPaths);
     connect(fileList_, &CFileListView::rowMenuRequested, this, &CBrimselView::ShowRowMenu);
     connect(fileList_, &CFileListView::listDoubleClicked, this, &CBrimselView::ShowLogOfSelectedRow);
+    // The key does what the ribbon's "移除选中" does, under the same enabling rule.
+    connect(fileList_, &CFileListView::deleteKeyPressed, this, [this] {
+        if (IsCommandEnabled(cmd::kRemoveSelected)) OnCommand(cmd::kRemoveSelected);
+    });
     connect(splitter_, &CMyDlgHorizSplitter::moved, this, &CBrimselView::OnSplitterMoved);
     // Only the list has a menu; a right click on the form's background shows none.
     setContextMenuPolicy(Qt::PreventContextMenu);

@@ -119,6 +119,23 @@ TEST_F(ConversionTest, StopAllDequeuesWaitingJobsAndEndsRunningOnes) {
     Click(cmd::kStopAll);
 }
 
+TEST_F(ConversionTest, DeleteKeyOnARunningRowStopsItsEncoder) {
+    AddTones(2, 20.0);
+    TypeCommandLine(kRealTimeMp3);
+    Click(cmd::kStartAll);
+    ASSERT_TRUE(WaitUntil([&] { return IsRunningStatus(Cell(0, ColStatus)) && LiveEncoderChildren() == 2; }, 10000));
+
+    SelectRows({0});
+    QTest::keyClick(list(), Qt::Key_Delete);
+    ASSERT_EQ(model()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, ColFileName), "tone1.wav");
+    // The removed row's encoder ends; the other conversion goes on.
+    EXPECT_TRUE(WaitUntil([] { return LiveEncoderChildren() == 1; }, 3000));
+    EXPECT_TRUE(IsRunningStatus(Cell(0, ColStatus)));
+    Click(cmd::kStopAll);
+    EXPECT_TRUE(WaitUntil([] { return LiveEncoderChildren() == 0; }, 3000));
+}
+
 TEST_F(ConversionTest, StartWhileProbingShowsTheWaitingBoxOnce) {
     std::vector<std::string> paths;
     for (int i = 0; i < 3; ++i) {

@@ -93,6 +93,35 @@ TEST_F(FileListTest, RemovingRowsTwoAndFourOfFiveKeepsTheOthersInOrder) {
     EXPECT_EQ(view()->Jobs().CopyOf(0).id, lastId + 1);
 }
 
+TEST_F(FileListTest, DeleteKeyRemovesTheSelectionLikeTheRibbonButton) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 5; ++i) {
+        paths.push_back(dir->file("f" + std::to_string(i) + ".wav"));
+        WriteTextFile(paths.back(), "x");
+    }
+    AddThroughDialog(paths);
+    list()->setFocus();
+
+    // Nothing selected: the command is disabled and the key does nothing.
+    list()->clearSelection();
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(model()->rowCount(), 5);
+
+    SelectRows({1, 3});
+    // Shift+Delete is the cut key, not a removal.
+    QTest::keyClick(list(), Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(model()->rowCount(), 5);
+    QTest::keyClick(list(), Qt::Key_Delete);
+    ASSERT_EQ(model()->rowCount(), 3);
+    EXPECT_EQ(view()->Jobs().RowCount(), 3u);
+    const char* expected[] = {"f1.wav", "f3.wav", "f5.wav"};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(Cell(r, ColNumber), QString::number(r + 1));
+        EXPECT_EQ(Cell(r, ColFileName), expected[r]);
+    }
+    EXPECT_FALSE(ribbonButton(cmd::kRemoveSelected)->isEnabled());
+}
+
 TEST_F(FileListTest, FolderCommandsAddOneLevelOrTheSortedTree) {
     namespace fs = std::filesystem;
     const std::string root = dir->file("media");
