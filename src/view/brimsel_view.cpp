@@ -78,6 +78,7 @@ void CBrimselView::InitialUpdate(const std::string& encoderPath, int threadCount
         targetCombo_->insertItem(i, QString::fromStdWString(labels[static_cast<size_t>(i)]));
     }
     targetCombo_->setCurrentIndex(0);
+    FitTargetListToItems();
     ApplyTargetSelection();
     if (!logWindow_) {
         // A window of its own, hidden until a double click; it goes with the view.

@@ -120,6 +120,7 @@ protected:
 private:
     void CreateControls();
     void LayoutHorizontally(int width);
+    void FitTargetListToItems();
     void ApplyChanges(const ListChanges& changes);
     void SetControlsLocked(bool locked);
     void OnTaskNotify(const ConvertTask& posted);

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -29,6 +31,26 @@ TEST_F(CommandLineTest, StartsWithTheFirstTargetAndItsTemplate) {
     EXPECT_EQ(preview()->text(), "");
     EXPECT_EQ(preview()->palette().color(QPalette::Base), QColor(200, 200, 200));
     EXPECT_TRUE(preview()->isReadOnly());
+}
+
+TEST_F(CommandLineTest, TargetListShowsEveryLabelWhole) {
+    QComboBox* combo = targets();
+    const QFontMetrics fm(combo->font());
+    for (int i = 0; i < combo->count(); ++i) {
+        SCOPED_TRACE(combo->itemText(i).toStdString());
+        combo->setCurrentIndex(i);
+        // The label is drawn unelided into the style's edit field, inset by a pixel each side.
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.currentText = combo->currentText();
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        EXPECT_GE(field.width() - 2, fm.horizontalAdvance(combo->currentText()));
+    }
+    // The command-line edit starts after the list and still ends before the macro button.
+    auto* macro = view()->findChild<QToolButton*>(ctl::kMacroButton);
+    EXPECT_GT(commandLine()->x(), combo->geometry().right());
+    EXPECT_EQ(commandLine()->geometry().right() + 3, macro->x());
+    EXPECT_EQ(commandLine()->y(), combo->y());
 }
 
 TEST_F(CommandLineTest, SelectingARowPreviewsButKeepsWhatTheUserTyped) {
