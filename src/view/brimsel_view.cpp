@@ -157,11 +157,31 @@ void CBrimselView::ApplyChanges(const ListChanges& changes) {
     SetControlsLocked(changes.controlsLocked);
 }
 
+namespace {
+
+// A read-only field sits on the window's colour instead of the editable white, the way the
+// desktop marks fields that take no typing; its text keeps its colour, stays readable and
+// can still be selected and copied.
+void SetReadOnlyLook(QLineEdit* edit, bool readOnly) {
+    edit->setReadOnly(readOnly);
+    if (readOnly) {
+        QPalette palette = edit->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
+        }
+        edit->setPalette(palette);
+    } else {
+        edit->setPalette(QPalette());  // back to the inherited colours
+    }
+}
+
+}  // namespace
+
 void CBrimselView::SetControlsLocked(bool locked) {
     if (locked == controlsLocked_) return;
     controlsLocked_ = locked;
-    commandLine_->setReadOnly(locked);
-    outputDir_->setReadOnly(locked);
+    SetReadOnlyLook(commandLine_, locked);
+    SetReadOnlyLook(outputDir_, locked);
     browse_->setEnabled(!locked);
 }
 

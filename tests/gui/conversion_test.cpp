@@ -68,8 +68,23 @@ TEST_F(ConversionTest, StartAllGoesFromQueuedThroughProgressToSuccessAndUnlocks)
 TEST_F(ConversionTest, LockedEditsRefuseTypingAndTheBrowseButton) {
     AddTones(1, 3.0);
     TypeCommandLine(kRealTimeMp3);
+    const QColor editable = outputDir()->palette().color(QPalette::Base);
+    const QColor window = view()->palette().color(QPalette::Window);
+    ASSERT_NE(editable, window);
+    // The colour inside the field, right of its short text.
+    auto fieldColour = [](QLineEdit* edit) {
+        return QColor(edit->grab().toImage().pixel(edit->width() - 6, edit->height() / 2));
+    };
+    EXPECT_EQ(fieldColour(outputDir()), editable);
+
     Click(cmd::kStartAll);
     ASSERT_TRUE(ControlsLockedNow());
+    // Locked fields look read-only: they show the window's colour, their text its own.
+    for (QLineEdit* edit : {commandLine(), outputDir()}) {
+        EXPECT_EQ(edit->palette().color(QPalette::Base), window);
+        EXPECT_EQ(edit->palette().color(QPalette::Text), view()->palette().color(QPalette::Text));
+    }
+    EXPECT_EQ(fieldColour(outputDir()), window);
     const QString before = commandLine()->text();
     QTest::keyClicks(commandLine(), "zzz");
     QTest::keyClicks(outputDir(), "zzz");
@@ -87,6 +102,9 @@ TEST_F(ConversionTest, LockedEditsRefuseTypingAndTheBrowseButton) {
     QTest::keyClick(targets(), Qt::Key_Down);
     EXPECT_TRUE(commandLine()->text().endsWith("<InFilePre>.wma\""));
     Click(cmd::kStopAll);
+    ASSERT_TRUE(WaitUntil([&] { return !ControlsLockedNow(); }, 5000));
+    for (QLineEdit* edit : {commandLine(), outputDir()}) EXPECT_EQ(edit->palette().color(QPalette::Base), editable);
+    EXPECT_EQ(fieldColour(outputDir()), editable);
 }
 
 TEST_F(ConversionTest, StopAllDequeuesWaitingJobsAndEndsRunningOnes) {
