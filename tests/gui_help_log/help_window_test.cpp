@@ -44,8 +44,9 @@ TEST_F(HelpWindowTest, EachCommandOpensANewWindowAtTheSamePlace) {
         EXPECT_TRUE(frame->isVisible());
         EXPECT_TRUE(frame->isWindow());
         EXPECT_EQ(frame->parentWidget(), nullptr);
-        EXPECT_EQ(frame->pos(), QPoint(300, 200));
-        EXPECT_EQ(frame->size(), QSize(900, 600));
+        // Position and size are the outer window's, frame included.
+        EXPECT_EQ(frame->frameGeometry(), QRect(300, 200, 900, 600));
+        EXPECT_LT(frame->width() * frame->height(), 900 * 600) << "the platform should draw a frame";
         EXPECT_EQ(frame->windowTitle(), "Brimsel");
         EXPECT_EQ(frame->centralWidget(), frame->Page());
     }
