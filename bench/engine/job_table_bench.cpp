@@ -1,7 +1,7 @@
-// Memory of a big job table and the time of the operations that hold tasksLock:
-// a worker's claim (and its idle scan, repeated every 100 ms per idle worker) and the
-// merge of one notification on the user-interface thread.
-//   brimsel_bench_job_table [ROWS=10000] [REPEATS=201]
+// Memory of a big job table and the time of the operations that hold tasksLock: a
+// worker's claim and the merge of one notification on the user-interface thread, at
+// several table sizes (the goal is the same cost at every size).
+//   brimsel_bench_job_table [REPEATS=201] [ROWS...=1000 10000 100000]
 #include <malloc.h>
 
 #include <algorithm>
@@ -30,10 +30,12 @@ struct Stats {
     double median = 0, low = 0, high = 0;  // microseconds: median, 10th and 90th percentile
 };
 
-template <typename Op>
-Stats Measure(int repeats, bool cold, Op op) {
+// setup runs before each timed op, outside the timing.
+template <typename Op, typename Setup>
+Stats Measure(int repeats, bool cold, Op op, Setup setup) {
     std::vector<double> micros;
     for (int i = 0; i < repeats; ++i) {
+        setup();
         if (cold) TouchOtherMemory();
         const Clock::time_point start = Clock::now();
         op();
@@ -42,6 +44,11 @@ Stats Measure(int repeats, bool cold, Op op) {
     std::sort(micros.begin(), micros.end());
     const size_t n = micros.size();
     return {micros[n / 2], micros[n / 10], micros[n * 9 / 10]};
+}
+
+template <typename Op>
+Stats Measure(int repeats, bool cold, Op op) {
+    return Measure(repeats, cold, op, [] {});
 }
 
 void Print(const char* what, size_t rows, const Stats& s) {
@@ -97,13 +104,22 @@ void FinishRow(ConvertTask& t, const std::vector<std::string>& log) {
     t.logLines = log;
 }
 
-}  // namespace
+// Sets a row up in place. A build from before the rows became read-only for everyone but
+// the table lets the same driver measure it, so before and after come from one source.
+template <typename Table, typename Edit>
+void EditRow(Table& table, size_t row, Edit edit) {
+    if constexpr (requires { table.EditRow(0, edit); }) {
+        table.EditRow(static_cast<int>(row), edit);
+    } else {
+        edit(table.tasks[row]);
+    }
+}
 
-int main(int argc, char** argv) {
-    const size_t rows = argc > 1 ? static_cast<size_t>(std::atol(argv[1])) : 10000;
-    const int repeats = argc > 2 ? std::atoi(argv[2]) : 201;
-    std::printf("sizeof(ConvertTask)=%zu\n", sizeof(ConvertTask));
+void SetState(JobTable& table, size_t row, int32_t state) {
+    EditRow(table, row, [state](ConvertTask& t) { t.convertState = state; });
+}
 
+void RunSize(size_t rows, int repeats) {
     std::vector<std::wstring> paths;
     for (size_t i = 0; i < rows; ++i) paths.push_back(PathOf(i));
 
@@ -112,7 +128,7 @@ int main(int argc, char** argv) {
     table.AddJobs(paths);
     const size_t heapAdded = HeapInUse();
     const std::vector<std::string> log = FinishedLog();
-    for (ConvertTask& t : table.tasks) FinishRow(t, log);
+    for (size_t i = 0; i < rows; ++i) EditRow(table, i, [&log](ConvertTask& t) { FinishRow(t, log); });
     const size_t heapFinished = HeapInUse();
     std::printf("heap: rows=%zu added_MiB=%.2f (%.0f B/row) finished_MiB=%.2f (%.0f B/row)\n", rows,
                 static_cast<double>(heapAdded - heapEmpty) / 1048576.0,
@@ -121,47 +137,51 @@ int main(int argc, char** argv) {
                 static_cast<double>(heapFinished - heapEmpty) / static_cast<double>(rows));
 
     ConvertTask claimed;
+    const size_t last = rows - 1;
     for (bool cold : {false, true}) {
         const char* temp = cold ? " (cold caches)" : " (warm caches)";
-        // Nothing to do: the scan every idle worker repeats every 100 ms.
-        Print((std::string("ClaimNextJob, idle scan") + temp).c_str(), rows,
+        // Every job finished: what an idle worker's look at the table costs.
+        Print((std::string("ClaimNextJob, nothing to claim") + temp).c_str(), rows,
               Measure(repeats, cold, [&] { (void)table.ClaimNextJob(claimed); }));
-
         // The only queued job is the last row.
-        ConvertTask& last = table.tasks.back();
-        Print((std::string("ClaimNextJob, last row queued") + temp).c_str(), rows, Measure(repeats, cold, [&] {
-                  last.convertState = Queued;
-                  (void)table.ClaimNextJob(claimed);
-              }));
-        last.convertState = Succeeded;
+        Print((std::string("ClaimNextJob, only the last row queued") + temp).c_str(), rows,
+              Measure(repeats, cold, [&] { (void)table.ClaimNextJob(claimed); },
+                      [&] { SetState(table, last, Queued); }));
+        SetState(table, last, Succeeded);
+
+        // A final copy while nothing is queued or running (the control lock looks for pending jobs).
+        ConvertTask probe = table.tasks[rows / 2];
+        Print((std::string("MergeNotification, final copy, nothing pending") + temp).c_str(), rows,
+              Measure(repeats, cold, [&] { (void)table.MergeNotification(probe); }));
+        // The notification of a job whose row was removed meanwhile.
+        ConvertTask gone = probe;
+        gone.id = table.nextTaskId + 1000;
+        Print((std::string("MergeNotification, row removed") + temp).c_str(), rows,
+              Measure(repeats, cold, [&] { (void)table.MergeNotification(gone); }));
     }
 
     // Mid-batch: first half finished, one job running, the rest queued. A progress copy of
-    // the running job (full log) is merged.
+    // the running job is merged, and the next queued job is claimed.
     const size_t mid = rows / 2;
-    for (size_t i = mid + 1; i < rows; ++i) table.tasks[i].convertState = Queued;
-    table.tasks[mid].convertState = Running;
+    for (size_t i = mid + 1; i < rows; ++i) SetState(table, i, Queued);
+    SetState(table, mid, Running);
     ConvertTask progress = table.tasks[mid];
     progress.progressText = L"42.0%";
-    Print("MergeNotification, progress of the middle row", rows,
+    Print("MergeNotification, progress copy mid-batch", rows,
           Measure(repeats, false, [&] { (void)table.MergeNotification(progress); }));
-    Print("ClaimNextJob, first queued job in the middle", rows, Measure(repeats, false, [&] {
-              table.tasks[mid + 1].convertState = Queued;
-              (void)table.ClaimNextJob(claimed);
-          }));
+    Print("ClaimNextJob, next queued job mid-batch", rows,
+          Measure(repeats, false, [&] { (void)table.ClaimNextJob(claimed); },
+                  [&] { SetState(table, mid + 1, Queued); }));
+}
 
-    // Probing a freshly added folder: nothing queued, a probe result per notification.
-    JobTable fresh;
-    fresh.AddJobs(paths);
-    for (ConvertTask& t : fresh.tasks) t.probeState = Probing;
-    ConvertTask probeResult = fresh.tasks[mid];
-    probeResult.probeState = Probed;
-    probeResult.durationText = L"00:03:21.45";
-    Print("MergeNotification, probe result, nothing queued", rows,
-          Measure(repeats, false, [&] { (void)fresh.MergeNotification(probeResult); }));
-    Print("ClaimNextJob, first row needs a probe", rows, Measure(repeats, false, [&] {
-              fresh.tasks[0].probeState = NotProbed;
-              (void)fresh.ClaimNextJob(claimed);
-          }));
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 201;
+    std::vector<size_t> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(static_cast<size_t>(std::max(1L, std::atol(argv[i]))));
+    if (sizes.empty()) sizes = {1000, 10000, 100000};
+    std::printf("sizeof(ConvertTask)=%zu\n", sizeof(ConvertTask));
+    for (size_t rows : sizes) RunSize(rows, repeats);
     return 0;
 }

@@ -1,20 +1,31 @@
-// Main-window benchmark: adding a 20,000-file tree and probing it with two workers.
+// Main-window benchmark: adding a big tree, probing it with two workers, converting
+// the probed files while the others are still probed, and the idle program afterwards.
 //
-//   brimsel_bench_gui [FILES] [PROBE_SECONDS]      (defaults 20000 and 30)
+//   brimsel_bench_gui [FILES] [PROBE_SECONDS] [CONVERT_SECONDS] [IDLE_SECONDS]
+//                     (defaults 20000 30 30 10)
 //
-// Prints the time until the rows are shown and the window answers again, the
-// memory the rows cost, and the UI thread's longest stall while the workers probe.
+// Prints the time until the rows are shown and the window answers again, the memory the
+// rows cost, the UI thread's longest stall (and how much of it the thread spent running)
+// while the workers probe and while they convert, and the CPU time of the whole program
+// while it sits idle with every row finished. The probe phase ends early once every
+// duration is shown, and says when that was.
+// BRIMSEL_BENCH_PROBE=helper (the default) probes on two threads of their own with
+// brimsel-probe beside one conversion worker, as the program runs on a 2-core machine;
+// BRIMSEL_BENCH_PROBE=encoder has two workers that probe by running the encoder.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/main_frame.h"
+#include "engine/app_settings.h"
 #include "engine/directory_listing.h"
 #include "support/test_support.h"
 #include "view/brimsel_view.h"
@@ -37,6 +48,88 @@ long StatusKiB(const char* key) {
 }
 
 double Ms(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
+
+double CpuMs(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Sets every row to a finished conversion, in place. A build from before the rows became
+// read-only for everyone but the table lets the same driver measure it.
+template <typename Table>
+int FinishAllRows(Table& jobs) {
+    auto finish = [](ConvertTask& t) {
+        t.convertRequested = 1;
+        t.probeState = Probed;
+        t.convertState = Succeeded;
+        t.progressText = L"100%";
+    };
+    int changed = 0;
+    const int rows = static_cast<int>(jobs.RowCount());
+    for (int r = 0; r < rows; ++r) {
+        const ConvertTask row = jobs.CopyOf(r);
+        if (row.convertState == Succeeded && row.convertRequested == 1 && row.probeState == Probed) continue;
+        if (row.probeState == Probing || (row.convertRequested == 1 && row.convertState == Running)) continue;
+        ++changed;
+        if constexpr (requires { jobs.EditRow(r, finish); }) {
+            jobs.EditRow(r, finish);
+        } else {
+            nek_cppbase::CNekLockGuard guard(jobs.tasksLock);
+            finish(jobs.tasks[static_cast<size_t>(r)]);
+        }
+    }
+    return changed;
+}
+
+// Lateness of a precise 10 ms timer on the UI thread, with the thread's own CPU time
+// during the worst gap: a stall in which the thread hardly ran was the scheduler's.
+class StallMeter {
+public:
+    void Start() {
+        worst_ = 0;
+        worstCpu_ = 0;
+        ticks_ = 0;
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(10);
+        QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double late = Ms(gap_) - 10.0;
+            const double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuAtLastTick_;
+            if (late > worst_) {
+                worst_ = late;
+                worstCpu_ = cpu;
+            }
+            ++ticks_;
+            gap_.restart();
+            cpuAtLastTick_ = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+        });
+        gap_.start();
+        cpuAtLastTick_ = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+        timer_.start();
+    }
+    void Stop() { timer_.stop(); }
+    double worst() const { return worst_; }
+    double worstCpu() const { return worstCpu_; }
+    long ticks() const { return ticks_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer gap_;
+    double cpuAtLastTick_ = 0;
+    double worst_ = 0;
+    double worstCpu_ = 0;
+    long ticks_ = 0;
+};
+
+int CountCells(CFileListModel* model, int column, const QString& text) {
+    int n = 0;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QString cell = model->Text(r, column);
+        n += text.isEmpty() ? !cell.isEmpty() : cell == text;
+    }
+    return n;
+}
 
 // Times the view's handling of each worker notification (from the event's
 // arrival to the end of the merge), to tell our own work apart from time the UI
@@ -64,9 +157,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int probeSeconds = argc > 2 ? std::atoi(argv[2]) : 30;
+    const int convertSeconds = argc > 3 ? std::atoi(argv[3]) : 30;
+    const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 10;
 
     // A tree of 100 folders; every file is a hard link of one short tone, so the
-    // workers probe real media without the tree costing disk space.
+    // workers probe and convert real media without the tree costing disk space.
     test::TempDir dir;
     const std::string tone = dir.file("tone.wav");
     if (!test::GenerateTone(tone, 1.0)) {
@@ -81,22 +176,93 @@ int main(int argc, char** argv) {
     }
 
     AppSettings settings;
-    settings.threadCount = 2;
     settings.encoderPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).toStdString();
+    const char* probeMode = std::getenv("BRIMSEL_BENCH_PROBE");
+    if (probeMode && std::string(probeMode) == "encoder") {
+        settings.threadCount = 2;
+        std::printf("probes: the encoder, on 2 workers\n");
+    } else {
+        settings.threadCount = 1;
+        settings.probeThreadCount = 2;
+        settings.probeHelperPath = ResolveProbeHelperPath(ComputeAppSettings().exeDir);
+        if (settings.probeHelperPath.empty()) {
+            std::fprintf(stderr, "no brimsel-probe beside the benchmark\n");
+            return 1;
+        }
+        std::printf("probes: %s on 2 probe threads, 1 conversion worker\n", settings.probeHelperPath.c_str());
+    }
     CMainFrame frame(settings);
     frame.resize(1280, 800);
     frame.show();
     CBrimselView* view = frame.View();
-    struct {
-        QElapsedTimer gap;
-        double worst = 0;
-        long ticks = 0;
-    } stall;
-    QTimer tick;
+    StallMeter stall;
     NotifyTimer notifyTimer;
     view->installEventFilter(&notifyTimer);
     QObject::connect(view, &CBrimselView::taskMerged, [&notifyTimer] { notifyTimer.Merged(); });
     view->dialogs.pickFolder = [&](QWidget*, const QString&) { return std::optional<QString>(QString::fromStdString(root)); };
+    // The waiting message of a start while files are still probed would block the benchmark.
+    view->dialogs.showMessage = [](QWidget*, const QString&) {};
+
+    auto finish = [&] {
+        QElapsedTimer c;
+        c.start();
+        view->FileList()->selectAll();
+        view->OnCommand(cmd::kRemoveSelected);
+        std::printf("select all + remove:           %.1f ms\n", Ms(c));
+        QElapsedTimer s;
+        s.start();
+        frame.close();
+        std::printf("close (workers joined):        %.1f ms\n", Ms(s));
+        app.quit();
+    };
+
+    // Every row finished; the program sits idle with its workers waiting.
+    auto idlePhase = [&] {
+        int changed = FinishAllRows(view->Jobs());
+        QElapsedTimer settle;
+        settle.start();
+        // Steps still under way post their copies after this; finish those rows once they are in.
+        while (changed > 0 && settle.elapsed() < 5000) {
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            changed = FinishAllRows(view->Jobs());
+        }
+        QTimer::singleShot(1000, [&] {
+            const double cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+            QElapsedTimer wall;
+            wall.start();
+            QTimer::singleShot(idleSeconds * 1000, [&, cpu0, wall] {
+                const double cpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+                std::printf("idle with %d finished rows: %.1f ms CPU in %.1f s (%.3f %% of one core)\n",
+                            view->Model()->rowCount(), cpu, Ms(wall) / 1000.0, 100.0 * cpu / Ms(wall));
+                finish();
+            });
+        });
+    };
+
+    auto convertPhase = [&] {
+        notifyTimer.longest = 0;
+        notifyTimer.count = 0;
+        QElapsedTimer t;
+        t.start();
+        view->OnCommand(cmd::kStartAll);
+        std::printf("start all:                     %.1f ms (%d rows queued)\n", Ms(t),
+                    CountCells(view->Model(), ColStatus, QString::fromWCharArray(kStatusQueued)));
+        stall.Start();
+        QTimer::singleShot(convertSeconds * 1000, [&] {
+            stall.Stop();
+            std::printf("converting and probing for %d s: %d converted, %d probed; %ld ticks, "
+                        "longest UI stall %.1f ms (UI thread ran %.1f ms of it)\n",
+                        convertSeconds, CountCells(view->Model(), ColStatus, QString::fromWCharArray(kStatusSucceeded)),
+                        CountCells(view->Model(), ColDuration, QString()), stall.ticks(), stall.worst(),
+                        stall.worstCpu());
+            std::printf("longest notification handling:  %.2f ms (%ld notifications)\n", notifyTimer.longest,
+                        notifyTimer.count);
+            view->OnCommand(cmd::kStopAll);
+            idlePhase();
+        });
+    };
 
     QTimer::singleShot(200, [&] {
         {
@@ -123,39 +289,33 @@ int main(int argc, char** argv) {
             std::printf("memory of the rows and jobs:   %.1f MiB (VmRSS %ld -> %ld KiB)\n",
                         (rssAfter - rssBefore) / 1024.0, rssBefore, rssAfter);
 
-            // Lateness of a 10 ms timer while both workers probe.
-            tick.setTimerType(Qt::PreciseTimer);
-            tick.setInterval(10);
-            QObject::connect(&tick, &QTimer::timeout, [&stall] {
-                stall.worst = std::max(stall.worst, Ms(stall.gap) - 10.0);
-                ++stall.ticks;
-                stall.gap.restart();
-            });
-            stall.gap.start();
-            tick.start();
-            QTimer::singleShot(probeSeconds * 1000, [&] {
-                tick.stop();
-                int probed = 0;
-                for (int r = 0; r < view->Model()->rowCount(); ++r) {
-                    if (!view->Model()->Text(r, ColDuration).isEmpty()) ++probed;
-                }
-                std::printf("probing for %d s: %d files probed, %ld ticks, longest UI stall %.1f ms\n", probeSeconds,
-                            probed, stall.ticks, stall.worst);
+            stall.Start();
+            // Every probe posts one notification: the phase ends when all are merged, or at the limit.
+            auto probing = std::make_shared<bool>(true);
+            auto endProbePhase = [&, t, probing] {
+                if (!*probing) return;
+                *probing = false;
+                stall.Stop();
+                if (notifyTimer.count >= files)
+                    std::printf("every duration shown:          %.1f ms after the add\n", Ms(t));
+                std::printf("probing for %.1f s: %d files probed, %ld ticks, longest UI stall %.1f ms "
+                            "(UI thread ran %.1f ms of it)\n",
+                            std::min(Ms(t) / 1000.0, double(probeSeconds)), CountCells(view->Model(), ColDuration, QString()),
+                            stall.ticks(), stall.worst(), stall.worstCpu());
                 std::printf("longest notification handling:  %.2f ms (%ld notifications)\n", notifyTimer.longest,
                             notifyTimer.count);
                 std::printf("peak memory (VmHWM):           %.1f MiB\n", StatusKiB("VmHWM:") / 1024.0);
-
-                QElapsedTimer c;
-                c.start();
-                view->FileList()->selectAll();
-                view->OnCommand(cmd::kRemoveSelected);
-                std::printf("select all + remove:           %.1f ms\n", Ms(c));
-                QElapsedTimer s;
-                s.start();
-                frame.close();
-                std::printf("close (workers joined):        %.1f ms\n", Ms(s));
-                app.quit();
+                convertPhase();
+            };
+            auto* allProbed = new QTimer(&app);
+            allProbed->setInterval(20);
+            QObject::connect(allProbed, &QTimer::timeout, [&, allProbed, endProbePhase] {
+                if (notifyTimer.count < files) return;
+                allProbed->stop();
+                endProbePhase();
             });
+            allProbed->start();
+            QTimer::singleShot(probeSeconds * 1000, endProbePhase);
         });
     });
     return app.exec();

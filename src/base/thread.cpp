@@ -17,6 +17,28 @@ void CNekThread_Mutex::Unlock()
     mutex_.unlock();
 }
 
+namespace {
+
+// The waiting side of std::condition_variable_any needs lock() and unlock().
+struct HeldMutex {
+    CNekThread_Mutex& mutex;
+    void lock() { mutex.Lock(); }
+    void unlock() { mutex.Unlock(); }
+};
+
+}  // namespace
+
+void CNekThread_Condition::Wait(CNekThread_Mutex& held)
+{
+    HeldMutex lockable{held};
+    cv_.wait(lockable);
+}
+
+void CNekThread_Condition::NotifyAll()
+{
+    cv_.notify_all();
+}
+
 uint32_t CurrentThreadId()
 {
     return static_cast<uint32_t>(::gettid());

@@ -1,6 +1,7 @@
 #pragma once
 // Lock object and worker-thread skeleton of the in-house base library.
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
@@ -34,6 +35,24 @@ public:
 
 private:
     CNekThread_Mutex& m_;
+};
+
+// Lets a thread sleep, with a CNekThread_Mutex released, until another thread has changed
+// what it waits for. The sleeper checks its condition under that mutex before each Wait;
+// whoever changes the condition does so under the same mutex and then calls NotifyAll.
+class CNekThread_Condition {
+public:
+    CNekThread_Condition() = default;
+    CNekThread_Condition(const CNekThread_Condition&) = delete;
+    CNekThread_Condition& operator=(const CNekThread_Condition&) = delete;
+
+    // The caller holds `held` (through a CNekLockGuard); it is held again on return.
+    // May return without a notification: callers check their condition in a loop.
+    void Wait(CNekThread_Mutex& held);
+    void NotifyAll();
+
+private:
+    std::condition_variable_any cv_;
 };
 
 // Base of a worker thread. The owner starts an OS thread that calls

@@ -79,34 +79,44 @@ int JobTable::AddJobs(const std::vector<std::wstring>& paths) {
     for (size_t i = 0; i < paths.size(); ++i) fresh[i].inputPath = paths[i];
 
     CNekLockGuard tasksGuard(tasksLock);
-    const int firstRow = static_cast<int>(tasks.size());
+    std::vector<ConvertTask>& rows = tasks.rows_;
+    const int firstRow = static_cast<int>(rows.size());
+    if (fresh.empty()) return firstRow;
+    const int32_t firstId = nextTaskId + 1;
     for (ConvertTask& task : fresh) task.id = ++nextTaskId;
-    if (tasks.empty()) {
-        tasks.swap(fresh);  // the usual first add of a big folder: no copy at all
+    if (rows.empty()) {
+        rows.swap(fresh);  // the usual first add of a big folder: no copy at all
     } else {
-        tasks.insert(tasks.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+        rows.insert(rows.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     }
+    // Fresh ids lie above every other, so the new jobs join the probe queue as one run.
+    phases_.AddFresh(firstId, nextTaskId);
+    workAdded_ = true;
+    WakeIfWorkLocked();
     return firstRow;
 }
 
 ListChanges JobTable::RemoveRows(const std::vector<int>& rows) {
     ListChanges changes;
     CNekLockGuard tasksGuard(tasksLock);
-    const std::vector<int> doomed = ValidRowsAscending(rows, tasks.size());
+    std::vector<ConvertTask>& all = tasks.rows_;
+    const std::vector<int> doomed = ValidRowsAscending(rows, all.size());
     std::vector<int32_t> runningIds;
     if (!doomed.empty()) {
         // One compaction pass: the same result as erasing from the highest row down,
         // without moving the tail once per removed row.
-        std::vector<bool> remove(tasks.size(), false);
+        std::vector<bool> remove(all.size(), false);
         for (int row : doomed) {
+            const ConvertTask& task = all[static_cast<size_t>(row)];
             remove[static_cast<size_t>(row)] = true;
-            if (IsRunningConversion(tasks[static_cast<size_t>(row)])) runningIds.push_back(tasks[static_cast<size_t>(row)].id);
+            if (IsRunningConversion(task)) runningIds.push_back(task.id);
+            phases_.Move(task.id, PhaseOf(task), JobPhase::Other);
         }
         size_t kept = static_cast<size_t>(doomed.front());
-        for (size_t i = kept; i < tasks.size(); ++i) {
-            if (!remove[i]) tasks[kept++] = std::move(tasks[i]);
+        for (size_t i = kept; i < all.size(); ++i) {
+            if (!remove[i]) all[kept++] = std::move(all[i]);
         }
-        tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(kept), tasks.end());
+        all.erase(all.begin() + static_cast<std::ptrdiff_t>(kept), all.end());
     }
     changes.controlsLocked = AnyPendingLocked();
     if (!runningIds.empty()) {
@@ -123,11 +133,10 @@ ListChanges JobTable::Clear() {
     std::vector<ConvertTask> old;  // destroyed after the locks are released
     {
         CNekLockGuard tasksGuard(tasksLock);
-        old.swap(tasks);
+        old.swap(tasks.rows_);
         std::vector<int32_t> runningIds;
-        for (const ConvertTask& task : old) {
-            if (IsRunningConversion(task)) runningIds.push_back(task.id);
-        }
+        phases_.Ids(JobPhase::Running).forEach([&runningIds](int32_t id) { runningIds.push_back(id); });
+        phases_.Clear();
         changes.controlsLocked = false;
         if (!runningIds.empty()) {
             CNekLockGuard stopGuard(stopLock);
@@ -139,7 +148,11 @@ ListChanges JobTable::Clear() {
 
 void JobTable::QueueJobLocked(int row, const JobSettings& settings, ListChanges& changes) {
     if (row < 0 || static_cast<size_t>(row) >= tasks.size()) return;
-    QueueRow(tasks[static_cast<size_t>(row)], row, settings, MakeLogLine(kLogQueued), changes);
+    ConvertTask& task = RowLocked(row);
+    const JobPhase before = PhaseOf(task);
+    QueueRow(task, row, settings, MakeLogLine(kLogQueued), changes);
+    PhaseChangedLocked(task, before);
+    WakeIfWorkLocked();
 }
 
 ListChanges JobTable::StartAll(const JobSettings& settings) {
@@ -147,8 +160,9 @@ ListChanges JobTable::StartAll(const JobSettings& settings) {
     QueuedLine queuedLine;
     CNekLockGuard tasksGuard(tasksLock);
     for (size_t i = 0; i < tasks.size(); ++i) {
-        ConvertTask& task = tasks[i];
+        ConvertTask& task = tasks.rows_[i];
         const int row = static_cast<int>(i);
+        const JobPhase before = PhaseOf(task);
         // Every visited row takes the current values, so jobs still waiting in the
         // queue run with what the user set last.
         task.commandTemplate = settings.commandTemplate;
@@ -164,8 +178,10 @@ ListChanges JobTable::StartAll(const JobSettings& settings) {
         } else if (CanRequeue(task)) {
             QueueRow(task, row, settings, queuedLine.get(), changes);
         }
+        PhaseChangedLocked(task, before);
     }
     changes.controlsLocked = AnyPendingLocked();
+    WakeIfWorkLocked();
     return changes;
 }
 
@@ -176,29 +192,36 @@ ListChanges JobTable::StartSelected(const std::vector<int>& rows, const JobSetti
     {
         CNekLockGuard stopGuard(stopLock);
         for (int row : ValidRowsAscending(rows, tasks.size())) {
-            ConvertTask& task = tasks[static_cast<size_t>(row)];
+            ConvertTask& task = RowLocked(row);
             if (stopIds.count(task.id) != 0) continue;  // its stop has not gone through yet
             const bool startable = task.convertRequested == 0 ? task.probeState == Probed : CanRequeue(task);
-            if (startable) QueueRow(task, row, settings, queuedLine.get(), changes);
+            if (!startable) continue;
+            const JobPhase before = PhaseOf(task);
+            QueueRow(task, row, settings, queuedLine.get(), changes);
+            PhaseChangedLocked(task, before);
         }
     }
     changes.controlsLocked = AnyPendingLocked();
+    WakeIfWorkLocked();
     return changes;
 }
 
 ListChanges JobTable::StopAll() {
     ListChanges changes;
     CNekLockGuard tasksGuard(tasksLock);
+    // Only the queued and running jobs matter: the index names them, in row order.
+    std::vector<int32_t> queuedIds;
     std::vector<int32_t> runningIds;
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        ConvertTask& task = tasks[i];
-        if (task.convertRequested != 1) continue;
-        if (task.convertState == Running) {
-            runningIds.push_back(task.id);
-        } else if (task.convertState == Queued) {
-            task.convertState = QueueStopped;
-            changes.cells.push_back({static_cast<int>(i), ColStatus, kStatusQueueStopped});
-        }
+    phases_.Ids(JobPhase::Queued).forEach([&queuedIds](int32_t id) { queuedIds.push_back(id); });
+    phases_.Ids(JobPhase::Running).forEach([&runningIds](int32_t id) { runningIds.push_back(id); });
+    for (int32_t id : queuedIds) {
+        const int row = RowOfIdLocked(id);
+        if (row < 0) continue;
+        ConvertTask& task = RowLocked(row);
+        const JobPhase before = PhaseOf(task);
+        task.convertState = QueueStopped;
+        PhaseChangedLocked(task, before);
+        changes.cells.push_back({row, ColStatus, kStatusQueueStopped});
     }
     changes.controlsLocked = AnyPendingLocked();
     if (!runningIds.empty()) {
@@ -216,10 +239,12 @@ ListChanges JobTable::StopSelected(const std::vector<int>& rows) {
     {
         CNekLockGuard stopGuard(stopLock);
         for (int row : ValidRowsAscending(rows, tasks.size())) {
-            ConvertTask& task = tasks[static_cast<size_t>(row)];
+            ConvertTask& task = RowLocked(row);
             if (task.convertRequested != 1 || stopIds.count(task.id) != 0) continue;
             if (task.convertState == Queued) {
+                const JobPhase before = PhaseOf(task);
                 task.convertState = QueueStopped;
+                PhaseChangedLocked(task, before);
                 changes.cells.push_back({row, ColStatus, kStatusQueueStopped});
             } else if (task.convertState == Running) {
                 stopIds.insert(task.id);
@@ -258,10 +283,11 @@ MergeResult JobTable::MergeNotification(const ConvertTask& posted) {
     {
         CNekLockGuard tasksGuard(tasksLock);
         CNekLockGuard stopGuard(stopLock);
-        const int row = FindRowByIdLocked(posted.id);
+        const int row = RowOfIdLocked(posted.id);
         if (row >= 0) {
             matched = true;
-            ConvertTask& task = tasks[static_cast<size_t>(row)];
+            ConvertTask& task = RowLocked(row);
+            const JobPhase before = PhaseOf(task);
             const int32_t viewRequested = task.convertRequested;
             const int32_t viewState = task.convertState;
             result.rows.push_back({row, task.progressText.empty()});
@@ -279,8 +305,10 @@ MergeResult JobTable::MergeNotification(const ConvertTask& posted) {
             } else if (task.probeState == ProbeFailed) {
                 result.changes.cells.push_back({row, ColStatus, kStatusFileError});
             }
+            PhaseChangedLocked(task, before);
         }
         result.changes.controlsLocked = AnyPendingLocked();
+        WakeIfWorkLocked();
     }
     // The row is gone. Only the run's last notification clears its stop request:
     // an earlier one, still on its way when the row was removed, must not cancel
@@ -292,22 +320,56 @@ MergeResult JobTable::MergeNotification(const ConvertTask& posted) {
     return result;
 }
 
-StepKind JobTable::ClaimNextJob(ConvertTask& claimed) {
+StepKind JobTable::ClaimNextJob(ConvertTask& claimed, StepKind only) {
     CNekLockGuard tasksGuard(tasksLock);
-    for (ConvertTask& task : tasks) {
-        if (task.convertRequested == 0 && task.probeState == NotProbed) {
-            task.probeState = Probing;
-            claimed = task;
-            return StepKind::Probe;
-        }
-        if (task.convertRequested == 1 && task.convertState == Queued) {
-            task.convertState = Running;
-            task.progressText.clear();
-            claimed = task;
-            return StepKind::Convert;
-        }
+    return ClaimLocked(claimed, only);
+}
+
+StepKind JobTable::WaitForJob(ConvertTask& claimed, const std::atomic<int32_t>& running, StepKind only) {
+    CNekLockGuard tasksGuard(tasksLock);
+    // Every change that makes a job claimable happens under tasksLock and notifies, and
+    // WakeWorkers takes tasksLock too, so nothing slips in between a look and the sleep.
+    while (running.load() != 0) {
+        const StepKind kind = ClaimLocked(claimed, only);
+        if (kind != StepKind::None) return kind;
+        workAvailable_.Wait(tasksLock);
     }
     return StepKind::None;
+}
+
+void JobTable::WakeWorkers() {
+    CNekLockGuard tasksGuard(tasksLock);
+    workAvailable_.NotifyAll();
+}
+
+StepKind JobTable::ClaimLocked(ConvertTask& claimed, StepKind only) {
+    const IdRunSet& probes = phases_.Ids(JobPhase::AwaitingProbe);
+    const IdRunSet& queued = phases_.Ids(JobPhase::Queued);
+    for (;;) {
+        const bool probe = only != StepKind::Convert && !probes.empty();
+        const bool convert = only != StepKind::Probe && !queued.empty();
+        if (!probe && !convert) return StepKind::None;
+        // Rows are in id order, so the smaller id is the row nearer the top.
+        const bool takeProbe = probe && (!convert || probes.front() < queued.front());
+        const int32_t id = takeProbe ? probes.front() : queued.front();
+        const int row = RowOfIdLocked(id);
+        if (row < 0) {
+            // Cannot happen while every change goes through PhaseChangedLocked; never spin on it.
+            phases_.Move(id, takeProbe ? JobPhase::AwaitingProbe : JobPhase::Queued, JobPhase::Other);
+            continue;
+        }
+        ConvertTask& task = RowLocked(row);
+        const JobPhase before = PhaseOf(task);
+        if (takeProbe) {
+            task.probeState = Probing;
+        } else {
+            task.convertState = Running;
+            task.progressText.clear();
+        }
+        PhaseChangedLocked(task, before);
+        claimed = task;
+        return takeProbe ? StepKind::Probe : StepKind::Convert;
+    }
 }
 
 bool JobTable::TakeStopRequest(int32_t id) {
@@ -321,9 +383,23 @@ bool JobTable::AnyPending() {
 }
 
 bool JobTable::AnyPendingLocked() const {
-    return std::any_of(tasks.begin(), tasks.end(), [](const ConvertTask& task) {
-        return task.convertRequested == 1 && (task.convertState == Queued || task.convertState == Running);
-    });
+    const JobCounts counts = phases_.Counts();
+    return counts.queued + counts.running > 0;
+}
+
+JobCounts JobTable::Counts() {
+    CNekLockGuard tasksGuard(tasksLock);
+    return phases_.Counts();
+}
+
+void JobTable::PhaseChangedLocked(const ConvertTask& task, JobPhase before) {
+    if (phases_.Move(task.id, before, PhaseOf(task))) workAdded_ = true;
+}
+
+void JobTable::WakeIfWorkLocked() {
+    if (!workAdded_) return;
+    workAdded_ = false;
+    workAvailable_.NotifyAll();
 }
 
 size_t JobTable::RowCount() {
@@ -337,25 +413,18 @@ ConvertTask JobTable::CopyOf(int row) {
     return tasks[static_cast<size_t>(row)];
 }
 
-int JobTable::FindRowByIdLocked(int32_t id) const {
-    // Ids are handed out in ascending order and rows are only appended or
-    // removed, so the table is sorted by id and a binary search finds the row.
-    size_t low = 0;
-    size_t high = tasks.size();
-    while (low < high) {
-        const size_t mid = low + (high - low) / 2;
-        if (tasks[mid].id < id) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
-    }
-    if (low < tasks.size() && tasks[low].id == id) return static_cast<int>(low);
-    // A table filled by other means need not be sorted: look at every row.
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        if (tasks[i].id == id) return static_cast<int>(i);
-    }
-    return -1;
+int JobTable::RowOfId(int32_t id) {
+    CNekLockGuard tasksGuard(tasksLock);
+    return RowOfIdLocked(id);
+}
+
+int JobTable::RowOfIdLocked(int32_t id) const {
+    // Ids are handed out in ascending order and rows are only appended or removed,
+    // so the rows are sorted by id.
+    const std::vector<ConvertTask>& rows = tasks.rows_;
+    auto it = std::lower_bound(rows.begin(), rows.end(), id,
+                               [](const ConvertTask& task, int32_t wanted) { return task.id < wanted; });
+    return it != rows.end() && it->id == id ? static_cast<int>(it - rows.begin()) : -1;
 }
 
 }  // namespace brimsel

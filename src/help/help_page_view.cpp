@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/resources.h"
+#include "engine/resources.h"
 
 namespace brimsel {
 

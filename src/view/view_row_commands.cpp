@@ -1,11 +1,11 @@
 // Commands on the selected rows: the row menu, the log window on a double click,
 // and showing the input file or the output in the file manager.
-#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 
 #include "base/text.h"
+#include "engine/output_file.h"
 #include "engine/targets.h"
 #include "view/brimsel_view.h"
 #include "view/control_ids.h"
@@ -104,19 +104,11 @@ QString CBrimselView::OutputFileOfRow(int row) {
     const JobSettings settings = job.convertRequested == 1
                                      ? JobSettings{job.commandTemplate, job.outputDir, job.outputExt}
                                      : ReadJobSettings();
-    std::vector<std::string> argv;
-    if (!BuildCommandArgv(settings.commandTemplate, job.inputPath, settings.outputDir, settings.outputExt,
-                          nek_cppbase::WideToAnsi(kEncoderProgramName), argv) ||
-        argv.size() < 2) {
-        return QString();
-    }
-    // The encoder takes its output file last.
-    const std::string& last = argv.back();
-    if (last.empty() || last.front() == '-') return QString();
-    const QString path = QDir::cleanPath(
-        QFileInfo(QString::fromStdWString(nek_cppbase::AnsiToWide(last))).absoluteFilePath());
-    if (path == QDir::cleanPath(QFileInfo(QString::fromStdWString(job.inputPath)).absoluteFilePath())) return QString();
-    return path;
+    const std::string path =
+        OutputFileOfJob(settings.commandTemplate, job.inputPath, settings.outputDir, settings.outputExt);
+    // A command whose output is its own input writes nothing of its own to show.
+    if (path.empty() || IsSameFile(path, nek_cppbase::WideToAnsi(job.inputPath))) return QString();
+    return QString::fromStdWString(nek_cppbase::AnsiToWide(path));
 }
 
 }  // namespace brimsel

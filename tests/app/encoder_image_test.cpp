@@ -1,4 +1,4 @@
-#include "app/encoder_image.h"
+#include "engine/encoder_image.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -75,6 +75,7 @@ mode_t PermissionsOf(const std::string& path)
 }
 
 const std::set<std::string> kOnlyEncoder{"ffmpeg"};
+const std::set<std::string> kEncoderAndMarker{"ffmpeg", ".ffmpeg.brimsel"};
 
 TEST(EncoderImage, MissingTargetIsWrittenByteExactAndExecutable)
 {
@@ -86,7 +87,8 @@ TEST(EncoderImage, MissingTargetIsWrittenByteExactAndExecutable)
 
     EXPECT_EQ(ReadTextFile(target), encoder);
     EXPECT_EQ(PermissionsOf(target), 0755u);
-    EXPECT_EQ(EntriesOf(dir.path()), kOnlyEncoder);
+    EXPECT_EQ(EntriesOf(dir.path()), kEncoderAndMarker);
+    EXPECT_EQ(EncoderMarkerPath(target), dir.file(".ffmpeg.brimsel"));
 }
 
 TEST(EncoderImage, SameSizeIsKeptWithoutComparingContent)
@@ -105,22 +107,95 @@ TEST(EncoderImage, SameSizeIsKeptWithoutComparingContent)
     EXPECT_EQ(EntriesOf(dir.path()), kOnlyEncoder);
 }
 
-TEST(EncoderImage, OtherSizeIsReplacedWhole)
+// A user's own encoder (a script, a newer build) beside the program is theirs: never replaced.
+TEST(EncoderImage, SomebodyElsesEncoderOfAnotherSizeStays)
 {
     const std::string encoder = SyntheticEncoder(5000);
-    for (const size_t existingSize : {size_t{0}, size_t{1}, size_t{4999}, size_t{5001}, size_t{20000}}) {
+    for (const size_t existingSize : {size_t{0}, size_t{1}, size_t{37}, size_t{4999}, size_t{20000}}) {
         SCOPED_TRACE(existingSize);
         TempDir dir;
         const std::string target = dir.file("ffmpeg");
         WriteTextFile(target, std::string(existingSize, 'x'));
-        fs::permissions(target, fs::perms(0600));
+        fs::permissions(target, fs::perms(0700));
 
-        EXPECT_EQ(ExtractEncoderImageFrom(PackImage(encoder), target), EncoderImageResult::Written);
+        EXPECT_EQ(ExtractEncoderImageFrom(PackImage(encoder), target), EncoderImageResult::Foreign);
 
-        EXPECT_EQ(ReadTextFile(target), encoder);
-        EXPECT_EQ(PermissionsOf(target), 0755u);
+        EXPECT_EQ(ReadTextFile(target), std::string(existingSize, 'x'));
+        EXPECT_EQ(PermissionsOf(target), 0700u);
         EXPECT_EQ(EntriesOf(dir.path()), kOnlyEncoder);
     }
+}
+
+TEST(EncoderImage, OurOwnEarlierEncoderIsReplacedWhole)
+{
+    TempDir dir;
+    const std::string target = dir.file("ffmpeg");
+    const std::string older = SyntheticEncoder(3000, 7);
+    const std::string newer = SyntheticEncoder(5000);
+    ASSERT_EQ(ExtractEncoderImageFrom(PackImage(older), target), EncoderImageResult::Written);
+
+    EXPECT_EQ(ExtractEncoderImageFrom(PackImage(newer), target), EncoderImageResult::Written);
+    EXPECT_EQ(ReadTextFile(target), newer);
+    EXPECT_EQ(PermissionsOf(target), 0755u);
+    EXPECT_EQ(EntriesOf(dir.path()), kEncoderAndMarker);
+
+    // The marker now speaks for the newer encoder: going back replaces it again.
+    EXPECT_EQ(ExtractEncoderImageFrom(PackImage(older), target), EncoderImageResult::Written);
+    EXPECT_EQ(ReadTextFile(target), older);
+    EXPECT_EQ(ExtractEncoderImageFrom(PackImage(older), target), EncoderImageResult::Kept);
+}
+
+// Whatever stands where our encoder was, unless the marker vouches for it, is left alone.
+TEST(EncoderImage, MarkerThatDoesNotMatchProtectsTheFile)
+{
+    const std::string image = PackImage(SyntheticEncoder(5000));
+    struct Case {
+        const char* name;
+        std::string contentAfter;  // what the user put in place of our encoder
+        bool rewriteMarker;
+        std::string markerAfter;
+    };
+    const std::string ours = SyntheticEncoder(3000, 7);
+    std::string sameSizeOther = ours;
+    sameSizeOther[1500] = static_cast<char>(sameSizeOther[1500] ^ 1);
+    const std::vector<Case> cases{
+        {"ReplacedByAnotherSize", "#!/bin/sh\nexec /usr/bin/ffmpeg \"$@\"\n", false, ""},
+        {"ReplacedBySameSize", sameSizeOther, false, ""},
+        {"MarkerGarbled", ours, true, "size 3000\n"},
+        {"MarkerEmpty", ours, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = dir.file("ffmpeg");
+        ASSERT_EQ(ExtractEncoderImageFrom(PackImage(ours), target), EncoderImageResult::Written);
+        WriteTextFile(target, c.contentAfter);
+        if (c.rewriteMarker) {
+            WriteTextFile(EncoderMarkerPath(target), c.markerAfter);
+        }
+
+        EXPECT_EQ(ExtractEncoderImageFrom(image, target), EncoderImageResult::Foreign);
+        EXPECT_EQ(ReadTextFile(target), c.contentAfter);
+    }
+}
+
+TEST(EncoderImage, LinkNamedLikeTheEncoderStays)
+{
+    TempDir dir;
+    const std::string real = dir.file("real-ffmpeg");
+    WriteTextFile(real, "#!/bin/sh\n");
+    const std::string target = dir.file("ffmpeg");
+    fs::create_symlink(real, target);
+    const std::string dangling = dir.file("dangling");
+    fs::create_symlink(dir.file("nowhere"), dangling);
+
+    const std::string image = PackImage(SyntheticEncoder(5000));
+    EXPECT_EQ(ExtractEncoderImageFrom(image, target), EncoderImageResult::Foreign);
+    EXPECT_EQ(ExtractEncoderImageFrom(image, dangling), EncoderImageResult::Foreign);
+
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(ReadTextFile(real), "#!/bin/sh\n");
+    EXPECT_FALSE(fs::exists(dir.file("nowhere")));
 }
 
 // Deflate's best case is about 1032:1; the sanity bound must not refuse such an image.
@@ -202,7 +277,7 @@ TEST(EncoderImage, DirectoryInTheWayFailsQuietly)
             WriteTextFile(target + "/keep", "kept");
         }
 
-        EXPECT_EQ(ExtractEncoderImageFrom(image, target), EncoderImageResult::WriteFailed);
+        EXPECT_EQ(ExtractEncoderImageFrom(image, target), EncoderImageResult::Foreign);
 
         EXPECT_TRUE(fs::is_directory(target));
         EXPECT_EQ(EntriesOf(dir.path()), kOnlyEncoder);
@@ -231,15 +306,16 @@ TEST(EncoderImage, ReadOnlyDirectoryKeepsTheOldEncoder)
     const std::string programDir = dir.file("program");
     fs::create_directory(programDir);
     const std::string target = programDir + "/ffmpeg";
-    WriteTextFile(target, "old encoder");
+    const std::string older = SyntheticEncoder(3000, 7);
+    ASSERT_EQ(ExtractEncoderImageFrom(PackImage(older), target), EncoderImageResult::Written);
     fs::permissions(programDir, fs::perms(0555));
 
     EXPECT_EQ(ExtractEncoderImageFrom(PackImage(SyntheticEncoder(5000)), target),
               EncoderImageResult::WriteFailed);
 
     fs::permissions(programDir, fs::perms(0755));
-    EXPECT_EQ(ReadTextFile(target), "old encoder");
-    EXPECT_EQ(EntriesOf(programDir), kOnlyEncoder);
+    EXPECT_EQ(ReadTextFile(target), older);
+    EXPECT_EQ(EntriesOf(programDir), kEncoderAndMarker);
 }
 
 }  // namespace

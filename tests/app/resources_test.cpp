@@ -1,10 +1,10 @@
-#include "app/resources.h"
+#include "engine/resources.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/encoder_image.h"
+#include "engine/encoder_image.h"
 #include "support/test_support.h"
 
 namespace brimsel {

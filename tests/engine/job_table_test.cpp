@@ -35,11 +35,12 @@ std::vector<std::wstring> Paths(int count, const std::wstring& stem = L"/media/f
 
 // Sets a row as the commands and workers would have left it.
 void SetRow(JobTable& table, int row, int32_t requested, int32_t probe, int32_t state) {
-    ConvertTask& task = table.tasks[static_cast<size_t>(row)];
-    task.convertRequested = requested;
-    task.probeState = probe;
-    task.convertState = state;
-    if (probe == Probed) task.durationText = L"00:00:05.00";
+    table.EditRow(row, [&](ConvertTask& task) {
+        task.convertRequested = requested;
+        task.probeState = probe;
+        task.convertState = state;
+        if (probe == Probed) task.durationText = L"00:00:05.00";
+    });
 }
 
 // A table of `count` probed rows that nobody has started yet.
@@ -197,7 +198,7 @@ TEST(JobTableStart, BothStartCommandsQueueOnlyStartableJobsWithAFreshLog) {
             JobTable table;
             AddProbedRows(table, 1);
             SetRow(table, 0, c.requested, c.probe, c.state);
-            table.tasks[0].logLines = {"old line 1", "old line 2"};
+            table.EditRow(0, [](ConvertTask& t) { t.logLines = {"old line 1", "old line 2"}; });
 
             const ListChanges changes = all ? table.StartAll(kSettingsA) : table.StartSelected({0}, kSettingsA);
             const ConvertTask& task = table.tasks[0];
@@ -329,7 +330,7 @@ TEST(JobTableStop, StartSelectedRequeuesAJobStoppedInTheQueue) {
     AddProbedRows(table, 1);
     table.StartAll(kSettingsA);
     table.StopSelected({0});
-    table.tasks[0].logLines.push_back("a line from before");
+    table.EditRow(0, [](ConvertTask& t) { t.logLines.push_back("a line from before"); });
     const ListChanges changes = table.StartSelected({0}, kSettingsB);
     EXPECT_EQ(changes.cells, (std::vector<CellUpdate>{Status(0, kStatusQueued)}));
     EXPECT_EQ(table.tasks[0].convertState, Queued);
@@ -441,7 +442,7 @@ TEST(JobTableClaim, TakesTheFirstRowNeedingAnyWorkFromTheTop) {
     SetRow(table, 1, 1, Probed, Queued);
     SetRow(table, 2, 0, NotProbed, 0);
     SetRow(table, 3, 1, Probed, Queued);
-    table.tasks[1].progressText = L"55.0%";
+    table.EditRow(1, [](ConvertTask& t) { t.progressText = L"55.0%"; });
 
     const ConvertTask first = Claim(table, StepKind::Convert);
     EXPECT_EQ(first.id, 2);
@@ -456,6 +457,29 @@ TEST(JobTableClaim, TakesTheFirstRowNeedingAnyWorkFromTheTop) {
 
     EXPECT_EQ(Claim(table, StepKind::Convert).id, 4);
     Claim(table, StepKind::None);
+}
+
+TEST(JobTableClaim, AClaimOfOneKindTakesTheTopmostRowOfThatKind) {
+    JobTable table;
+    AddProbedRows(table, 5);
+    SetRow(table, 0, 1, Probed, Queued);
+    SetRow(table, 1, 0, NotProbed, 0);
+    SetRow(table, 2, 1, Probed, Queued);
+    SetRow(table, 3, 0, NotProbed, 0);
+
+    ConvertTask job;
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Probe), StepKind::Probe);
+    EXPECT_EQ(job.id, 2);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Probe), StepKind::Probe);
+    EXPECT_EQ(job.id, 4);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Probe), StepKind::None);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Convert), StepKind::Convert);
+    EXPECT_EQ(job.id, 1);
+    const JobCounts counts = table.Counts();
+    EXPECT_EQ(counts, (JobCounts{0, 2, 1, 1}));
+    EXPECT_EQ(table.ClaimNextJob(job), StepKind::Convert);
+    EXPECT_EQ(job.id, 3);
+    EXPECT_EQ(table.ClaimNextJob(job, StepKind::Convert), StepKind::None);
 }
 
 TEST(JobTableClaim, TakeStopRequestRemovesTheIdOnce) {

@@ -65,10 +65,12 @@ protected:
     // A row of the table with a log, as the view would hold it.
     int AddRow(const std::string& path, std::vector<std::string> log = {}) {
         const int row = jobs.AddJobs({W(path)});
-        Task(row).logLines = std::move(log);
+        Edit(row, [&](ConvertTask& t) { t.logLines = std::move(log); });
         return row;
     }
-    ConvertTask& Task(int row) { return jobs.tasks[static_cast<size_t>(row)]; }
+    const ConvertTask& Task(int row) { return jobs.tasks[static_cast<size_t>(row)]; }
+    template <typename F>
+    void Edit(int row, F&& edit) { jobs.EditRow(row, edit); }
 
     // A worker's copy of a row, with more log lines and the given progress.
     ConvertTask Posted(int row, std::vector<std::string> moreLines, const std::wstring& progress) {
@@ -100,7 +102,7 @@ TEST_F(LogWindowTest, StartsHiddenAsAWindowOfItsOwnWithItsTwoEdits) {
 
 TEST_F(LogWindowTest, ShowRowFillsAndShowsHidesWithoutSelectionAndKeepsTextForAMissingRecord) {
     const int row = AddRow("/m/a.wav", {"line one", "line two"});
-    Task(row).commandLine = L"ffmpeg -hide_banner -i \"/m/a.wav\" -y \"/m/a.mp3\"";
+    Edit(row, [](ConvertTask& t) { t.commandLine = L"ffmpeg -hide_banner -i \"/m/a.wav\" -y \"/m/a.mp3\""; });
 
     window->ShowSelectedRow(jobs, row);
     EXPECT_TRUE(window->isVisible());
@@ -156,10 +158,10 @@ TEST_F(LogWindowTest, FollowsTheSelectionButKeepsTheJobItAlreadyHolds) {
     ASSERT_TRUE(window->isVisible());
 
     // Lines appended since the fill survive a selection that lands on the same job.
-    Task(a).progressText = L"10%";
+    Edit(a, [](ConvertTask& t) { t.progressText = L"10%"; });
     Notify(Posted(a, {"progress 20%"}, L"20%"));
     ASSERT_EQ(LogText(), "probe a\nprogress 20%\n");
-    Task(a).logLines.push_back("collected but not yet shown");
+    Edit(a, [](ConvertTask& t) { t.logLines.push_back("collected but not yet shown"); });
     window->FollowSelectedRow(jobs, a);
     EXPECT_EQ(LogText(), "probe a\nprogress 20%\n");
 
@@ -193,8 +195,10 @@ TEST_F(LogWindowTest, RewritesUntilTheFirstPercentageThenAppendsOnlyTheNewestLin
     window->ShowSelectedRow(jobs, row);
 
     // Queued and started: progressText is empty before each of these, so the whole log is written.
-    Task(row).convertRequested = 1;
-    Task(row).convertState = Running;
+    Edit(row, [](ConvertTask& t) {
+        t.convertRequested = 1;
+        t.convertState = Running;
+    });
     ConvertTask started = Posted(row, {"queued", "started", "command line"}, L"");
     started.commandLine = L"ffmpeg -hide_banner -i \"/m/song.flac\" -y \"/m/song.mp3\"";
     Notify(started);

@@ -95,15 +95,14 @@ int main(int argc, char** argv) {
     brimsel::JobTable jobs;
     const int row = jobs.AddJobs({L"/media/会议 录像.mkv"});
     const int other = jobs.AddJobs({L"/media/other.wav"});
-    {
-        brimsel::ConvertTask& task = jobs.tasks[static_cast<size_t>(row)];
+    jobs.EditRow(row, [&](brimsel::ConvertTask& task) {
         task.logLines.reserve(static_cast<size_t>(lines + appends));
         for (int i = 0; i < lines; ++i) task.logLines.push_back(LogLine(i));
         task.commandLine = L"ffmpeg -hide_banner -i \"/media/会议 录像.mkv\" -y \"/media/会议 录像.mp4\"";
         task.progressText = L"50.0%";
         task.convertRequested = 1;
         task.convertState = brimsel::Running;
-    }
+    });
 
     QWidget owner;
     owner.resize(1200, 800);

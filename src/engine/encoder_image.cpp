@@ -1,4 +1,4 @@
-#include "app/encoder_image.h"
+#include "engine/encoder_image.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,14 +6,15 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
-#include "app/resources.h"
-#include "base/file.h"
+#include "engine/resources.h"
 
 namespace brimsel {
 
@@ -103,13 +104,112 @@ private:
     std::string path_;
 };
 
-EncoderImageResult WriteEncoder(const unsigned char* bytes, size_t size, const std::string& targetPath)
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr const char* kMarkerTag = "brimsel-encoder-image 1";
+
+uint64_t HashBytes(const unsigned char* data, size_t size, uint64_t hash = kFnvOffset)
+{
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * kFnvPrime;
+    }
+    return hash;
+}
+
+struct EncoderMark {
+    uint64_t size = 0;
+    uint64_t hash = 0;
+};
+
+std::string MarkerText(const EncoderMark& mark)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%s\nsize %" PRIu64 "\nfnv1a64 %016" PRIx64 "\n", kMarkerTag, mark.size,
+                  mark.hash);
+    return text;
+}
+
+// Reads a regular file (never through a link) whole, small files only: the marker.
+std::optional<std::string> ReadSmallFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || text.size() > 4096) {
+            close(fd);
+            return got == 0 ? std::optional<std::string>(text) : std::nullopt;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+std::optional<EncoderMark> ReadMarker(const std::string& markerPath)
+{
+    const std::optional<std::string> text = ReadSmallFile(markerPath);
+    if (!text) {
+        return std::nullopt;
+    }
+    EncoderMark mark;
+    char tag[64] = {};
+    unsigned long long size = 0;
+    unsigned long long hash = 0;
+    if (std::sscanf(text->c_str(), "%63[^\n]\nsize %llu\nfnv1a64 %llx", tag, &size, &hash) != 3 ||
+        std::string(tag) != kMarkerTag) {
+        return std::nullopt;
+    }
+    mark.size = size;
+    mark.hash = hash;
+    return mark;
+}
+
+// Hash of a regular file, read without following a link; nullopt when unreadable.
+std::optional<uint64_t> HashFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    uint64_t hash = kFnvOffset;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            close(fd);
+            return got == 0 ? std::optional<uint64_t>(hash) : std::nullopt;
+        }
+        hash = HashBytes(buffer.data(), static_cast<size_t>(got), hash);
+    }
+}
+
+// True when the regular file at targetPath is exactly the one the marker recorded.
+bool MarkerVouchesFor(const std::string& targetPath, uint64_t currentSize)
+{
+    const std::optional<EncoderMark> mark = ReadMarker(EncoderMarkerPath(targetPath));
+    if (!mark || mark->size != currentSize) {
+        return false;
+    }
+    const std::optional<uint64_t> hash = HashFile(targetPath);
+    return hash && *hash == mark->hash;
+}
+
+EncoderImageResult PublishFile(const unsigned char* bytes, size_t size, mode_t mode, const std::string& targetPath)
 {
     TemporaryFile temporary(targetPath);
     if (temporary.fd() < 0) {
         return EncoderImageResult::WriteFailed;
     }
-    if (!WriteAll(temporary.fd(), bytes, size) || fchmod(temporary.fd(), 0755) != 0 ||
+    if (!WriteAll(temporary.fd(), bytes, size) || fchmod(temporary.fd(), mode) != 0 ||
         fsync(temporary.fd()) != 0 || !temporary.Close()) {
         return EncoderImageResult::WriteFailed;
     }
@@ -121,6 +221,19 @@ EncoderImageResult WriteEncoder(const unsigned char* bytes, size_t size, const s
     temporary.Commit();
     SyncDirectoryOf(targetPath);
     return EncoderImageResult::Written;
+}
+
+// A marker is written where none is, or over an earlier marker of ours; a failure only
+// means the next start leaves this encoder alone.
+void WriteMarker(const std::string& targetPath, const EncoderMark& mark)
+{
+    const std::string markerPath = EncoderMarkerPath(targetPath);
+    struct stat info {};
+    if (lstat(markerPath.c_str(), &info) == 0 && !(S_ISREG(info.st_mode) && ReadMarker(markerPath))) {
+        return;
+    }
+    const std::string text = MarkerText(mark);
+    PublishFile(reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0644, markerPath);
 }
 
 }  // namespace
@@ -164,16 +277,42 @@ EncoderImageResult ExtractEncoderImageFrom(const std::string& image, const std::
         return EncoderImageResult::LengthMismatch;
     }
 
-    // Same size is taken as same encoder: content is deliberately not compared.
-    nek_cppbase::FileStat stat;
-    if (nek_cppbase::GetFileStat(targetPath, &stat) == 0 && stat.isRegularFile &&
-        static_cast<uint64_t>(stat.size) == unpackedSize) {
-        return EncoderImageResult::Kept;
-    }
     if (targetPath.empty()) {
         return EncoderImageResult::WriteFailed;
     }
-    return WriteEncoder(unpacked.get(), static_cast<size_t>(unpackedSize), targetPath);
+    // lstat: a link named like the encoder is the user's choice of encoder, never ours.
+    struct stat info {};
+    if (lstat(targetPath.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            return EncoderImageResult::WriteFailed;
+        }
+    } else {
+        if (!S_ISREG(info.st_mode)) {
+            return EncoderImageResult::Foreign;
+        }
+        // Same size is taken as same encoder: content is deliberately not compared.
+        if (static_cast<uint64_t>(info.st_size) == unpackedSize) {
+            return EncoderImageResult::Kept;
+        }
+        // Another size is replaced only when it is an encoder Brimsel wrote earlier.
+        if (!MarkerVouchesFor(targetPath, static_cast<uint64_t>(info.st_size))) {
+            return EncoderImageResult::Foreign;
+        }
+    }
+    const size_t size = static_cast<size_t>(unpackedSize);
+    const EncoderImageResult result = PublishFile(unpacked.get(), size, 0755, targetPath);
+    if (result == EncoderImageResult::Written) {
+        WriteMarker(targetPath, EncoderMark{unpackedSize, HashBytes(unpacked.get(), size)});
+    }
+    return result;
+}
+
+std::string EncoderMarkerPath(const std::string& targetPath)
+{
+    const std::string::size_type slash = targetPath.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string() : targetPath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
+    return directory + "." + name + ".brimsel";
 }
 
 const char* EncoderImageResultName(EncoderImageResult result)
@@ -187,6 +326,7 @@ const char* EncoderImageResultName(EncoderImageResult result)
     case EncoderImageResult::Kept: return "Kept";
     case EncoderImageResult::Written: return "Written";
     case EncoderImageResult::WriteFailed: return "WriteFailed";
+    case EncoderImageResult::Foreign: return "Foreign";
     }
     return "Unknown";
 }

@@ -25,6 +25,7 @@ enum class EncoderImageResult {
     Kept,            // a regular file of the unpacked length is already there
     Written,         // the target now holds the unpacked bytes, executable
     WriteFailed,     // writing or renaming into place failed; the old target is unchanged
+    Foreign,         // something Brimsel did not write is there: left alone (and used)
 };
 
 // Maintains the encoder at targetPath from the image embedded as (kEncoderImageType,
@@ -32,9 +33,15 @@ enum class EncoderImageResult {
 void ExtractEncoderImage(const std::string& targetPath);
 
 // The same for a given image. An existing regular file of the unpacked length is kept
-// (content is not compared); otherwise the bytes are written to a temporary file in the
-// target's directory and renamed over the target, so the target is never half-written.
+// (content is not compared). The image is written only where nothing of that name exists,
+// or over a file that the marker beside it proves Brimsel wrote (same size and hash); any
+// other file, link or directory there is somebody else's and stays. The bytes go to a
+// temporary file in the target's directory and are renamed over the target, so the target
+// is never half-written; the marker is written after.
 EncoderImageResult ExtractEncoderImageFrom(const std::string& image, const std::string& targetPath);
+
+// The marker that records an encoder Brimsel wrote: ".NAME.brimsel" beside it.
+std::string EncoderMarkerPath(const std::string& targetPath);
 
 // "Written", "Kept", … for diagnostics.
 const char* EncoderImageResultName(EncoderImageResult result);
