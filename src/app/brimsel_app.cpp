@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "engine/encoder_image.h"
+#include "app/app_font.h"
 #include "app/main_frame.h"
+#include "engine/encoder_image.h"
 
 namespace brimsel {
 
@@ -14,6 +15,7 @@ CBrimselApp::CBrimselApp(int& argc, char** argv) : QApplication(argc, argv) {
     settings_ = ComputeAppSettings();
     setApplicationName(QStringLiteral("Brimsel"));
     setApplicationVersion(QString::fromStdWString(settings_.version));
+    UseChineseInterfaceFont();
 }
 
 CBrimselApp::~CBrimselApp() = default;

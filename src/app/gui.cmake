@@ -7,7 +7,8 @@ set(brimsel_gui_app_sources
   brimsel_app.cpp brimsel_app.h
   main_frame.cpp main_frame.h
   ribbon_bar.cpp ribbon_bar.h
-  app_icons.cpp app_icons.h)
+  app_icons.cpp app_icons.h
+  app_font.cpp app_font.h)
 list(TRANSFORM brimsel_gui_app_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 
 add_library(brimsel_gui STATIC ${brimsel_gui_sources} ${brimsel_gui_app_sources})
