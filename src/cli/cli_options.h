@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/shard.h"
+
 namespace brimsel {
 
 enum class LogMode { None, Failed, All };
@@ -14,6 +16,12 @@ struct CliOptions {
     bool recursive = false;
     int workers = 0;  // 0: the default worker count
     LogMode log = LogMode::None;
+    bool plan = false;          // list outputs and problems, convert nothing
+    bool mirror = false;        // keep the folder tree below -o
+    bool skipExisting = false;  // leave inputs whose output file exists
+    bool json = false;          // one JSON object per event on stdout
+    bool sharded = false;
+    Shard shard;
     std::vector<std::string> paths;
     bool showHelp = false;
     bool showVersion = false;

@@ -4,21 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
+#include <memory>
 #include <thread>
 
 #include "engine/encoder_image.h"
 #include "base/text.h"
+#include "cli/batch_events.h"
 #include "cli/cli_progress.h"
+#include "cli/input_list.h"
+#include "cli/job_plan.h"
+#include "cli/plan_command.h"
+#include "cli/skip_existing.h"
 #include "engine/app_settings.h"
-#include "engine/directory_listing.h"
 #include "engine/job_table.h"
 #include "engine/notify_queue.h"
+#include "engine/output_file.h"
 #include "engine/targets.h"
 #include "engine/worker.h"
 
@@ -26,37 +32,6 @@ namespace brimsel {
 namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
-
-std::string AbsolutePath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return path;
-    return std::string(cwd) + "/" + path;
-}
-
-// Files named on the command line, with folders expanded (sorted as the list's folder commands sort).
-bool CollectInputs(const CliOptions& options, std::vector<std::wstring>& inputs) {
-    bool ok = true;
-    for (const std::string& raw : options.paths) {
-        std::string path = AbsolutePath(raw);
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) {
-            std::fprintf(stderr, "brimsel-cli: 路径不存在: %s\n", raw.c_str());
-            ok = false;
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            std::set<std::wstring> found;
-            if (ListDirectory(nek_cppbase::AnsiToWide(path), options.recursive, found) != 0)
-                std::fprintf(stderr, "brimsel-cli: 无法读取目录: %s\n", raw.c_str());
-            inputs.insert(inputs.end(), found.begin(), found.end());
-        } else {
-            inputs.push_back(nek_cppbase::AnsiToWide(path));
-        }
-    }
-    return ok;
-}
 
 bool IsWritableDirectory(const std::string& dir) {
     struct stat st {};
@@ -124,12 +99,19 @@ bool WorkRemains(JobTable& table, bool interrupted) {
     return counts.queued + counts.running > 0 || (!interrupted && counts.awaitingProbe + counts.probing > 0);
 }
 
-void Apply(const ListChanges& changes, std::vector<RowView>& rows) {
+// Copies the changed cells into rows; with events, each changed status or duration is reported.
+void Apply(const ListChanges& changes, std::vector<RowView>& rows, BatchEventWriter* events) {
     for (const CellUpdate& cell : changes.cells) {
         if (cell.row < 0 || static_cast<size_t>(cell.row) >= rows.size()) continue;
         RowView& row = rows[static_cast<size_t>(cell.row)];
-        if (cell.column == ColStatus) row.status = cell.text;
-        if (cell.column == ColDuration) row.duration = cell.text;
+        if (cell.column == ColStatus) {
+            if (events) events->StatusChanged(cell.row, row.status, cell.text);
+            row.status = cell.text;
+        }
+        if (cell.column == ColDuration) {
+            if (events && row.duration != cell.text) events->DurationChanged(cell.row, cell.text);
+            row.duration = cell.text;
+        }
     }
 }
 
@@ -147,13 +129,17 @@ void PrintLogs(JobTable& table, LogMode mode) {
 }  // namespace
 
 int RunConvertCommand(const CliOptions& options) {
-    std::vector<std::wstring> inputs;
-    if (!CollectInputs(options, inputs)) return 2;
+    std::vector<CliInput> inputs;
+    int folderArguments = 0;
+    if (!CollectInputs(options, inputs, folderArguments)) return 2;
     if (inputs.empty()) {
         std::fprintf(stderr, "brimsel-cli: 没有找到要转换的文件\n");
         return 2;
     }
-
+    if (options.mirror && folderArguments == 0) {
+        std::fprintf(stderr, "brimsel-cli: --mirror 需要至少一个目录参数\n");
+        return 2;
+    }
     const std::wstring label = TargetLabels()[static_cast<size_t>(options.target)];
     JobSettings settings;
     settings.commandTemplate =
@@ -161,78 +147,172 @@ int RunConvertCommand(const CliOptions& options) {
     settings.outputExt = OutputExtensionOfTarget(label);
     if (options.outputDir.empty()) {
         std::wstring name;
-        nek_cppbase::SplitDirAndName(inputs.front(), settings.outputDir, name);
+        nek_cppbase::SplitDirAndName(inputs.front().path, settings.outputDir, name);
     } else {
         std::string dir = AbsolutePath(options.outputDir);
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         settings.outputDir = nek_cppbase::AnsiToWide(dir);
     }
+    const std::vector<PlannedJob> planned = PlanJobs(inputs, settings, options.mirror);
+    // The shard is chosen after the output folder is fixed and the plan covers the whole
+    // batch: every shard writes where the whole batch would, and judges clashes alike.
+    std::vector<bool> mine(planned.size(), true);
+    if (options.sharded)
+        for (size_t i = 0; i < planned.size(); ++i)
+            mine[i] = ShardOfKey(planned[i].input.shardKey, options.shard.count) == options.shard.index;
+    // Inputs whose output is already there never become jobs: a resumed batch of a
+    // large library neither probes nor converts what an earlier run finished.
+    std::vector<bool> skip(planned.size(), false);
+    if (options.skipExisting)
+        for (size_t i = 0; i < planned.size(); ++i) skip[i] = mine[i] && OutputAlreadyDone(planned[i]);
+    const std::vector<std::vector<PlanProblem>> problems = FindPlanProblems(planned, mine, skip);
+    // A clash is reported as a clash on every run, also once the other job's output exists.
+    for (size_t i = 0; i < planned.size(); ++i)
+        if (!problems[i].empty()) skip[i] = false;
+    if (options.plan) return RunPlan(options, planned, mine, skip, problems);
+
     const std::string outDir = nek_cppbase::WideToAnsi(settings.outputDir);
-    if (!IsWritableDirectory(outDir)) {
+    if (std::find(mine.begin(), mine.end(), true) != mine.end() && !IsWritableDirectory(outDir)) {
         std::fprintf(stderr, "brimsel-cli: 输出目录不存在或不可写: %s\n", outDir.c_str());
         return 2;
     }
 
-    AppSettings app = ComputeAppSettings();
-    ExtractEncoderImage(app.exeDir + "/ffmpeg");
-    app.encoderPath = ResolveEncoderPath(app.exeDir);
+    std::vector<size_t> jobInput;  // input index of each table row
+    std::vector<size_t> skipped, refused;
+    for (size_t i = 0; i < planned.size(); ++i) {
+        if (!mine[i]) continue;
+        if (!problems[i].empty())
+            refused.push_back(i);
+        else if (skip[i])
+            skipped.push_back(i);
+        else
+            jobInput.push_back(i);
+    }
 
-    NotifyQueue queue;
-    InterruptWatcher interrupt(queue);
+    const auto eventJob = [&](size_t i) {
+        return BatchEventWriter::Job{static_cast<int>(i) + 1, nek_cppbase::WideToAnsi(planned[i].input.path),
+                                     planned[i].outputFile};
+    };
+    // Jobs the plan refuses never run: the engine would refuse them too, but only against
+    // the jobs of this process, not those of the other shards.
+    std::vector<std::string> refusals(planned.size());
+    for (size_t i : refused) {
+        refusals[i] = DescribeProblem(problems[i].front(), planned);
+        if (!options.json)
+            std::fprintf(stderr, "brimsel-cli: 不转换 %s: %s\n", eventJob(i).input.c_str(), refusals[i].c_str());
+    }
+
+    std::vector<BatchEventWriter::Job> eventJobs;
+    for (size_t i : jobInput) eventJobs.push_back(eventJob(i));
+
     JobTable table;
-    table.AddJobs(inputs);
-    std::vector<RowView> rows(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) rows[i].path = inputs[i];
-
-    const bool terminal = isatty(STDOUT_FILENO) == 1;
-    ProgressPrinter printer(stdout, terminal);
-    WorkerPool pool(table, queue, app.encoderPath, options.workers > 0 ? options.workers : app.threadCount);
+    std::unique_ptr<BatchEventWriter> events;
+    if (options.json) {
+        events = std::make_unique<BatchEventWriter>(
+            stdout, eventJobs, [&table](int row) { return table.CopyOf(row); }, options.log != LogMode::None,
+            options.log == LogMode::Failed);
+        for (size_t i = 0; i < planned.size(); ++i) {
+            if (!refusals[i].empty())
+                events->Decided(eventJob(i), {"failed", kStatusFailed, refusals[i]});
+            else if (mine[i] && skip[i])
+                events->Decided(eventJob(i), {"skipped", L"已跳过", "输出文件已存在"});
+        }
+    }
 
     bool stopped = false;
-    auto lastDraw = std::chrono::steady_clock::now() - kRedrawInterval;
-    for (;;) {
-        // Sampled before draining: when no worker is inside a step, the last copy of
-        // every finished step is already in the queue.
-        const bool workersIdle = pool.BusyCount(!stopped) == 0;
-        // Nothing left to wait for: drain what is there and finish without a timeout.
-        const auto wait = workersIdle && !WorkRemains(table, stopped) ? std::chrono::milliseconds(0)
-                                                                      : std::chrono::milliseconds(100);
-        std::vector<int> probedRows;
-        for (auto& posted : queue.TakeAll(wait)) {
-            const MergeResult merged = table.MergeNotification(*posted);
-            Apply(merged.changes, rows);
-            if (posted->convertRequested == 0 && posted->probeState == Probed)
-                for (const MergedRow& r : merged.rows) probedRows.push_back(r.row);
-        }
-        if (interrupt.interrupted() && !stopped) {
-            stopped = true;
-            Apply(table.StopAll(), rows);
-        }
-        // Each file is queued as soon as its own probe is in, so probing and converting
-        // overlap, a slow probe holds up no other file, and a failed job is never re-run.
-        if (!probedRows.empty() && !stopped) Apply(table.StartSelected(probedRows, settings), rows);
+    std::vector<RowView> rows(jobInput.size());
+    for (size_t k = 0; k < jobInput.size(); ++k) rows[k].path = planned[jobInput[k]].input.path;
+    if (!jobInput.empty()) {
+        AppSettings app = ComputeAppSettings();
+        ExtractEncoderImage(app.exeDir + "/ffmpeg");
+        app.encoderPath = ResolveEncoderPath(app.exeDir);
 
-        const auto now = std::chrono::steady_clock::now();
-        const bool remains = !workersIdle || WorkRemains(table, stopped);
-        if (!remains || now - lastDraw >= kRedrawInterval) {
-            printer.Update(rows, CountRows(table));
-            lastDraw = now;
+        NotifyQueue queue;
+        InterruptWatcher interrupt(queue);
+        std::vector<std::wstring> paths;
+        paths.reserve(jobInput.size());
+        for (size_t i : jobInput) paths.push_back(planned[i].input.path);
+        table.AddJobs(paths);
+
+        const bool terminal = isatty(STDOUT_FILENO) == 1;
+        ProgressPrinter printer(stdout, terminal);
+        WorkerPool pool(table, queue, app.encoderPath, options.workers > 0 ? options.workers : app.threadCount);
+
+        auto lastDraw = std::chrono::steady_clock::now() - kRedrawInterval;
+        for (;;) {
+            // Sampled before draining: when no worker is inside a step, the last copy of
+            // every finished step is already in the queue.
+            const bool workersIdle = pool.BusyCount(!stopped) == 0;
+            // Nothing left to wait for: drain what is there and finish without a timeout.
+            const auto wait = workersIdle && !WorkRemains(table, stopped) ? std::chrono::milliseconds(0)
+                                                                          : std::chrono::milliseconds(100);
+            std::vector<int> probedRows;
+            for (auto& posted : queue.TakeAll(wait)) {
+                const MergeResult merged = table.MergeNotification(*posted);
+                Apply(merged.changes, rows, events.get());
+                if (posted->convertRequested == 0 && posted->probeState == Probed)
+                    for (const MergedRow& r : merged.rows) probedRows.push_back(r.row);
+            }
+            if (interrupt.interrupted() && !stopped) {
+                stopped = true;
+                Apply(table.StopAll(), rows, events.get());
+            }
+            // Each file is queued as soon as its own probe is in, so probing and converting
+            // overlap, a slow probe holds up no other file, and a failed job is never re-run.
+            if (!stopped) {
+                for (int r : probedRows) {
+                    const JobSettings& jobSettings = planned[jobInput[static_cast<size_t>(r)]].settings;
+                    // A failure here shows as the job's own reason when the encoder cannot write.
+                    if (options.mirror) CreateFolderWithParents(nek_cppbase::WideToAnsi(jobSettings.outputDir));
+                    Apply(table.StartSelected({r}, jobSettings), rows, events.get());
+                }
+            }
+
+            const auto now = std::chrono::steady_clock::now();
+            const bool remains = !workersIdle || WorkRemains(table, stopped);
+            if (!events && (!remains || now - lastDraw >= kRedrawInterval)) {
+                printer.Update(rows, CountRows(table));
+                lastDraw = now;
+            }
+            if (!remains) break;
         }
-        if (!remains) break;
+        pool.Shutdown();
+        // Copies posted while the pool wound down still belong in the table.
+        for (auto& posted : queue.TakeAll(std::chrono::milliseconds(0)))
+            Apply(table.MergeNotification(*posted).changes, rows, events.get());
+        if (!events) printer.Finish();
     }
-    pool.Shutdown();
-    // Copies posted while the pool wound down still belong in the table.
-    for (auto& posted : queue.TakeAll(std::chrono::milliseconds(0))) Apply(table.MergeNotification(*posted).changes, rows);
-    printer.Finish();
-
-    for (RowView& row : rows)
-        if (row.status.empty() && stopped) row.status = L"未转换";
-    PrintSummary(stdout, rows);
-    if (options.log != LogMode::None) PrintLogs(table, options.log);
 
     const BatchCounts counts = CountRows(table);
-    if (stopped) return 130;
-    return counts.failed > 0 || counts.done < counts.total ? 1 : 0;
+    BatchTotals totals;
+    totals.total = static_cast<int>(jobInput.size() + skipped.size() + refused.size());
+    totals.succeeded = counts.done;
+    totals.failed = counts.failed + static_cast<int>(refused.size());
+    totals.skipped = static_cast<int>(skipped.size());
+    totals.notConverted = counts.total - counts.done - counts.failed;
+    totals.stopped = stopped;
+    totals.exitStatus = stopped ? 130 : (totals.failed > 0 || counts.done < counts.total ? 1 : 0);
+
+    if (events) {
+        events->Finish(totals);
+        return totals.exitStatus;
+    }
+    // The summary lists every input of this run in command-line order, skipped ones included.
+    std::vector<RowView> byInput(planned.size());
+    for (size_t k = 0; k < jobInput.size(); ++k) {
+        byInput[jobInput[k]] = rows[k];
+        if (byInput[jobInput[k]].status.empty() && stopped) byInput[jobInput[k]].status = L"未转换";
+    }
+    for (size_t i : skipped) byInput[i] = {planned[i].input.path, L"已跳过", {}, {}};
+    for (size_t i : refused) byInput[i] = {planned[i].input.path, kStatusFailed, {}, {}};
+    std::vector<RowView> summary;
+    for (size_t i = 0; i < planned.size(); ++i)
+        if (mine[i]) summary.push_back(byInput[i]);
+    PrintSummary(stdout, summary);
+    if (!skipped.empty())
+        std::printf("%zu 个文件的输出已存在，已跳过\n", skipped.size());
+    if (options.log != LogMode::None) PrintLogs(table, options.log);
+    return totals.exitStatus;
 }
 
 }  // namespace brimsel

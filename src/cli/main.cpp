@@ -1,4 +1,6 @@
 // brimsel-cli: the converter without a window, for scripts and servers.
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -14,7 +16,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "rename") {
         args.erase(args.begin());
-        return brimsel::RunRenameCommand(args, std::cout, std::cerr);
+        return brimsel::RunRenameCommand(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
     }
     brimsel::CliOptions options;
     const std::string error = brimsel::ParseCliOptions(args, options);

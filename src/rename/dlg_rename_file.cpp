@@ -8,17 +8,21 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 
 #include "base/text.h"
 #include "rename/dlg_rename_help.h"
 #include "rename/dlg_rename_list.h"
+#include "rename/rename_journal.h"
+#include "rename/rename_recovery.h"
 
 namespace brimsel {
 
@@ -80,6 +84,12 @@ QStringList PickWithFileDialog(QWidget* parent) {
 
 QString Wide(const std::wstring& text) { return QString::fromStdWString(text); }
 
+// The file name of a path, split at '/' only: a backslash is part of a name here.
+std::wstring NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return nek_cppbase::AnsiToWide(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 }  // namespace
 
 CDlgRenameFile::CDlgRenameFile(QWidget* parent, PickFiles pickFiles)
@@ -88,6 +98,17 @@ CDlgRenameFile::CDlgRenameFile(QWidget* parent, PickFiles pickFiles)
     setWindowTitle(QStringLiteral("文件重命名"));
     setModal(true);
     CreateControls();
+    // The last completed batch can be undone even after the program was restarted.
+    undoFromEarlierSession_ = LoadLastRenameUndo(DefaultRenameStateDir(), undo_);
+    UpdateUndoButton();
+}
+
+void CDlgRenameFile::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (recoveryOffered_) return;
+    recoveryOffered_ = true;
+    // Asked once the dialog is on screen, so that the question has its window behind it.
+    QTimer::singleShot(0, this, &CDlgRenameFile::OfferRecovery);
 }
 
 CDlgRenameFile::~CDlgRenameFile() = default;
@@ -219,8 +240,26 @@ std::vector<RenameItem> CDlgRenameFile::ComputeItems() const {
     return ComputeRenameItems(files_->Paths(), oldRule_->text().toStdWString(), newRule_->text().toStdWString());
 }
 
+CDlgRenameFile::PreviewedPlan CDlgRenameFile::CurrentPlanKey() const {
+    PreviewedPlan key;
+    key.oldRule = oldRule_->text();
+    key.newRule = newRule_->text();
+    key.rows.reserve(static_cast<size_t>(files_->Count()));
+    for (int row = 0; row < files_->Count(); ++row) key.rows.emplace_back(files_->Row(row).id, files_->Row(row).path);
+    return key;
+}
+
+bool CDlgRenameFile::PreviewIsCurrent() const {
+    if (!previewed_) return false;
+    const PreviewedPlan now = CurrentPlanKey();
+    return now.oldRule == preview_.oldRule && now.newRule == preview_.newRule && now.rows == preview_.rows;
+}
+
 void CDlgRenameFile::PreviewNewNames() {
-    const std::vector<RenameItem> items = ComputeItems();
+    preview_ = CurrentPlanKey();
+    preview_.items = ComputeItems();
+    previewed_ = true;
+    const std::vector<RenameItem>& items = preview_.items;
     const std::vector<RenameRowResult> plan = PlanRenames(items);
     std::vector<RenameRowUpdate> updates;
     for (size_t i = 0; i < items.size(); ++i)
@@ -228,9 +267,31 @@ void CDlgRenameFile::PreviewNewNames() {
     files_->Apply(updates);
 }
 
+bool CDlgRenameFile::ConfirmPreviewedRename(size_t readyCount) {
+    QMessageBox box(QMessageBox::Question, windowTitle(),
+                    QStringLiteral("规则或文件列表在上次预览后有改动，已按当前规则重新预览：%1 个文件将被重命名。\n"
+                                   "请核对列表中的新文件名，确认后再执行。")
+                        .arg(readyCount),
+                    QMessageBox::NoButton, this);
+    QPushButton* go = box.addButton(QStringLiteral("执行重命名"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(go);
+    box.exec();
+    return box.clickedButton() == go;
+}
+
 void CDlgRenameFile::ExecuteRename() {
-    const std::vector<RenameItem> items = ComputeItems();
-    if (items.empty()) return;
+    if (files_->Count() == 0) return;
+    if (!PreviewIsCurrent()) {
+        PreviewNewNames();
+        size_t ready = 0;
+        for (int row = 0; row < files_->Count(); ++row)
+            ready += files_->Row(row).status == QString::fromStdWString(kRenameStatusReady) ? 1 : 0;
+        // With nothing to rename the fresh preview says why; there is nothing to ask.
+        if (ready == 0 || !ConfirmPreviewedRename(ready)) return;
+    }
+    const std::vector<RenameItem> items = preview_.items;
+    previewed_ = false;  // the rows move on to their new names: the next execution previews again
     RenameExecution run = ExecuteRenames(items);
     std::vector<RenameRowUpdate> updates;
     for (size_t i = 0; i < items.size(); ++i)
@@ -238,6 +299,7 @@ void CDlgRenameFile::ExecuteRename() {
     // An execution that renamed nothing leaves the previous one undoable.
     if (!run.undo.steps.empty()) {
         undo_ = std::move(run.undo);
+        undoFromEarlierSession_ = false;
         undoRowIds_.clear();
         for (int row = 0; row < files_->Count(); ++row) undoRowIds_.push_back(files_->Row(row).id);
     }
@@ -245,27 +307,79 @@ void CDlgRenameFile::ExecuteRename() {
     UpdateUndoButton();
 }
 
+int CDlgRenameFile::AppendResultRows(const std::vector<std::string>& paths) {
+    const int first = files_->Count();
+    files_->AppendPaths(paths);
+    return first;
+}
+
 void CDlgRenameFile::UndoRename() {
     if (undo_.steps.empty()) return;
     const RenameExecution run = UndoRenames(undo_);
     std::vector<RenameRowUpdate> updates;
-    RenameUndoRecord left;
+    std::vector<size_t> unlisted;
     for (size_t k = 0; k < undo_.steps.size(); ++k) {
         const RenameUndoStep& step = undo_.steps[k];
         const RenameRowResult& result = run.rows[k];
-        // A step that could not be undone stays, from where its file is now, for another try.
-        if (result.state != RenameState::Renamed) {
-            RenameUndoStep again = step;
-            again.renamedPath = result.path;
-            left.steps.push_back(std::move(again));
+        if (undoFromEarlierSession_) {
+            unlisted.push_back(k);
+            continue;
         }
         // Files whose rows were removed since are restored all the same; only the list skips them.
         const int row = step.row < undoRowIds_.size() ? files_->RowOfId(undoRowIds_[step.row]) : -1;
         if (row >= 0) updates.push_back({row, result.path, files_->Row(row).newName, Wide(result.status)});
     }
-    undo_ = std::move(left);
+    // A batch of an earlier session has no rows here: its files join the list to show the outcome.
+    if (!unlisted.empty()) {
+        std::vector<std::string> paths;
+        for (size_t k : unlisted) paths.push_back(run.rows[k].path);
+        const int first = AppendResultRows(paths);
+        for (size_t n = 0; n < unlisted.size(); ++n) {
+            updates.push_back({first + static_cast<int>(n), run.rows[unlisted[n]].path,
+                               Wide(NameOf(undo_.steps[unlisted[n]].renamedPath)), Wide(run.rows[unlisted[n]].status)});
+        }
+    }
+    undo_ = UndoLeftOver(undo_, run);
     files_->Apply(updates);
     UpdateUndoButton();
+}
+
+void CDlgRenameFile::OfferRecovery() {
+    std::vector<UnfinishedRenameBatch> batches = FindUnfinishedRenameBatches();
+    if (batches.empty()) return;
+    size_t fileCount = 0;
+    QStringList pids;
+    for (const UnfinishedRenameBatch& batch : batches) {
+        fileCount += batch.contents.entries.size();
+        pids << QString::number(batch.contents.pid);
+    }
+    QMessageBox box(QMessageBox::Warning, windowTitle(),
+                    QStringLiteral("发现未完成的批量重命名（进程 %1 已结束），涉及 %2 个文件，"
+                                   "其中一些可能还在临时文件名下。\n"
+                                   "可以把所有文件恢复为原文件名，或者完成这次重命名。已被占用的文件名不会被覆盖。")
+                        .arg(pids.join(QStringLiteral("、")))
+                        .arg(fileCount),
+                    QMessageBox::NoButton, this);
+    QPushButton* restore = box.addButton(QStringLiteral("恢复原文件名"), QMessageBox::AcceptRole);
+    QPushButton* finish = box.addButton(QStringLiteral("完成重命名"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("稍后处理"), QMessageBox::RejectRole);
+    box.setDefaultButton(restore);
+    box.exec();
+    if (box.clickedButton() != restore && box.clickedButton() != finish) return;
+    const RecoverMode mode = box.clickedButton() == restore ? RecoverMode::Restore : RecoverMode::Finish;
+
+    // Every file of the batch joins the list with what became of it.
+    std::vector<std::string> paths;
+    std::vector<RenameRowUpdate> updates;
+    for (UnfinishedRenameBatch& batch : batches) {
+        for (const RecoveredFile& file : RecoverRenameBatch(batch, mode)) {
+            updates.push_back({0, file.path, Wide(NameOf(file.newPath)), Wide(file.status)});
+            paths.push_back(file.path);
+        }
+    }
+    const int first = AppendResultRows(paths);
+    for (size_t n = 0; n < updates.size(); ++n) updates[n].row = first + static_cast<int>(n);
+    files_->Apply(updates);
 }
 
 void CDlgRenameFile::UpdateUndoButton() { undoButton_->setEnabled(!undo_.steps.empty()); }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "rename/rename_batch.h"
@@ -55,12 +56,32 @@ public:
     void RemoveSelectedFiles();
     void ClearFiles();
     void PreviewNewNames();
+    // Carries out what the last preview showed. When the rules or the list changed since (or
+    // nothing was previewed), it previews first and asks before renaming anything.
     void ExecuteRename();
     void UndoRename();
+    // Offers to put right a batch that a crash or a kill cut short (asked once, on opening).
+    void OfferRecovery();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // What the rows and rules were when the preview was made, and what it computed.
+    struct PreviewedPlan {
+        QString oldRule;
+        QString newRule;
+        std::vector<std::pair<std::uint64_t, std::string>> rows;  // id and path of each row
+        std::vector<RenameItem> items;
+    };
+
     void CreateControls();
     std::vector<RenameItem> ComputeItems() const;
+    PreviewedPlan CurrentPlanKey() const;
+    bool PreviewIsCurrent() const;
+    bool ConfirmPreviewedRename(size_t readyCount);
+    // Adds rows for files that are not in the list (undo of an earlier session, recovery).
+    int AppendResultRows(const std::vector<std::string>& paths);
     void UpdateUndoButton();
 
     PickFiles pickFiles_;
@@ -79,6 +100,10 @@ private:
     // batch (the steps name rows by their index in the batch; the list may have changed since).
     RenameUndoRecord undo_;
     std::vector<std::uint64_t> undoRowIds_;
+    bool undoFromEarlierSession_ = false;  // its rows are not in this list
+    bool recoveryOffered_ = false;
+    bool previewed_ = false;
+    PreviewedPlan preview_;
 };
 
 // Runs a fresh rename dialog modally; nothing of it is kept afterwards.

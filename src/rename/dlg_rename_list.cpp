@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "rename/rename_display.h"
 
 namespace brimsel {
 
@@ -21,6 +22,13 @@ const ColumnInfo kColumns[CRenameFileList::kColumnCount] = {
     {"重命名状态", Qt::AlignHCenter, 80},
     {"所在目录", Qt::AlignHCenter, 300},
 };
+
+QString Escaped(const QString& text) {
+    for (const QChar c : text)
+        if (IsControlChar(static_cast<wchar_t>(c.unicode())))
+            return QString::fromStdWString(EscapeControlChars(text.toStdWString()));
+    return text;
+}
 
 }  // namespace
 
@@ -149,10 +157,11 @@ QString CRenameFileList::Text(int row, int column) const {
     const RenameRow& r = rows_[static_cast<size_t>(row)];
     switch (column) {
         case kColNumber: return QString::number(r.number);
-        case kColFileName: return r.fileName;
-        case kColNewName: return r.newName;
+        // A line break or an escape character in a name is shown, never acted out.
+        case kColFileName: return Escaped(r.fileName);
+        case kColNewName: return Escaped(r.newName);
         case kColStatus: return r.status;
-        case kColDirectory: return r.directory;
+        case kColDirectory: return Escaped(r.directory);
         default: return {};
     }
 }

@@ -12,7 +12,9 @@
 #include <tuple>
 
 #include "base/text.h"
+#include "rename/rename_display.h"
 #include "rename/rename_engine.h"
+#include "rename/rename_journal.h"
 #include "rename/rename_no_replace.h"
 
 namespace brimsel {
@@ -20,6 +22,7 @@ namespace brimsel {
 const wchar_t* const kRenameStatusReady = L"就绪";
 const wchar_t* const kRenameStatusEmptyName = L"新文件名为空";
 const wchar_t* const kRenameStatusBadCharacter = L"新文件名含有非法字符";
+const wchar_t* const kRenameStatusControlChar = L"新文件名含有控制字符";
 const wchar_t* const kRenameStatusDotName = L"新文件名不能是 . 或 ..";
 const wchar_t* const kRenameStatusTooLong = L"新文件名过长";
 const wchar_t* const kRenameStatusUnchanged = L"新旧文件名相同";
@@ -35,6 +38,8 @@ const wchar_t* const kRenameStatusUndone = L"已撤销重命名";
 const wchar_t* const kRenameStatusFailed = L"重命名失败：";
 const wchar_t* const kRenameStatusRolledBack = L"已还原：第%d行未能重命名";
 const wchar_t* const kRenameStatusStranded = L"未能还原，文件现名 %ls：";
+const wchar_t* const kRenameStatusCancelled = L"已取消，文件名未改变";
+const wchar_t* const kRenameStatusNoJournal = L"无法写入重命名记录：";
 
 namespace {
 
@@ -48,7 +53,9 @@ std::wstring FormatText(const wchar_t* format, ...) {
     return written < 0 ? std::wstring(format) : std::wstring(buffer, static_cast<size_t>(written));
 }
 
-std::wstring ReasonText(int err) {
+}  // namespace
+
+std::wstring RenameReasonText(int err) {
     switch (err) {
         case EACCES:
         case EPERM:
@@ -58,9 +65,14 @@ std::wstring ReasonText(int err) {
         case ENOTEMPTY: return kRenameStatusTargetExists;
         case ENAMETOOLONG: return kRenameStatusTooLong;
         case EBUSY: return L"文件正被使用";
+        case kRenameSourceReplaced: return L"文件已被其他程序替换";
         default: return nek_cppbase::AnsiToWide(std::strerror(err));
     }
 }
+
+namespace {
+
+std::wstring ReasonText(int err) { return RenameReasonText(err); }
 
 // Splits at the last '/', keeping it with the directory ("" for a bare name): on POSIX a
 // backslash is an ordinary character of a file name.
@@ -105,6 +117,8 @@ struct Row {
     int error = 0;
     int rolledBackFor = -1;  // moved back because that row needed its old name again
     bool settled = false;    // must not be moved again while restoring others
+    bool cancelled = false;  // moved back because the batch was stopped
+    size_t journalIndex = 0;
 };
 
 void Block(Row& row, std::wstring status) {
@@ -244,7 +258,11 @@ std::vector<Target> TargetsFromItems(const std::vector<RenameItem>& items) {
         if (item.engineResult != 0) {
             t.blocked = true;
             t.status = item.engineMessage.empty() ? L"无法生成新文件名" : item.engineMessage;
-        } else if (item.newName.find_first_of(std::wstring(L"/\\\0", 3)) != std::wstring::npos) {
+        } else if (HasControlChar(item.newName)) {
+            // A line break or an escape sequence in a name makes every later listing lie.
+            t.blocked = true;
+            t.status = kRenameStatusControlChar;
+        } else if (item.newName.find_first_of(L"/\\") != std::wstring::npos) {
             // A backslash is legal on POSIX, but our own path splitting (and Windows) would
             // take it for a separator and the next run would see a different name.
             t.blocked = true;
@@ -264,7 +282,7 @@ std::vector<Target> TargetsFromItems(const std::vector<RenameItem>& items) {
 
 class Executor {
 public:
-    explicit Executor(std::vector<Row>& rows) : rows_(rows) {
+    Executor(std::vector<Row>& rows, const RenameOptions& options) : rows_(rows), options_(options) {
         for (const Row& r : rows_) {
             reserved_.insert(r.oldName);
             reserved_.insert(r.newName);
@@ -273,38 +291,99 @@ public:
             if (rows_[i].candidate) targetOwner_.emplace(rows_[i].targetKey, i);
     }
 
-    void Run(const RenameHooks* hooks) {
+    // Temporary names are fixed before the journal is written, so that it can name them.
+    void AssignTempNames() {
+        for (Row& r : rows_)
+            if (r.candidate) r.tempPath = r.dir + NextTempName();
+    }
+
+    void SetJournal(RenameJournal* journal) { journal_ = journal; }
+    bool interrupted() const { return interrupted_; }
+
+    void Run() {
+        const RenameHooks* hooks = options_.hooks;
+        size_t total = 0, done = 0;
+        for (const Row& r : rows_) total += r.candidate ? 1 : 0;
         for (Row& r : rows_) {
             if (!r.candidate) continue;
+            if (StopRequested()) {
+                interrupted_ = true;
+                break;
+            }
             r.error = MoveToTemp(r, r.result.path);
-            if (r.error == 0) r.where = Where::Temp;
+            if (r.error == 0) {
+                r.where = Where::Temp;
+                Progress(RenamePhase::MovingAside, ++done, total);
+            }
+        }
+        if (interrupted_) {
+            // Stopped while files were moving aside: every one goes back, nothing is renamed.
+            std::vector<size_t> pending;
+            for (size_t i = 0; i < rows_.size(); ++i) {
+                if (rows_[i].where != Where::Temp) continue;
+                rows_[i].cancelled = true;
+                pending.push_back(i);
+            }
+            Restore(pending);
+            return;
         }
         if (hooks && hooks->betweenPhases) hooks->betweenPhases();
+        if (journal_) journal_->MarkPhase(1);
         std::vector<size_t> pending;
+        total = done = 0;
+        for (const Row& r : rows_) total += r.where == Where::Temp ? 1 : 0;
         for (size_t i = 0; i < rows_.size(); ++i) {
             Row& r = rows_[i];
             if (r.where != Where::Temp) continue;
             r.error = RenameNoReplace(r.tempPath, r.newPath);
             if (r.error == 0) {
                 r.where = Where::New;
+                Moved();
+                Progress(RenamePhase::Renaming, ++done, total);
             } else {
                 pending.push_back(i);
             }
         }
+        // A stop request here is answered by finishing: no file is left under a temporary name.
+        if (StopRequested()) interrupted_ = true;
         Restore(pending);
     }
 
 private:
-    // Moves the row's file from `from` to a fresh temporary name in its own folder.
-    int MoveToTemp(Row& r, const std::string& from) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
+    bool StopRequested() const { return options_.stop && options_.stop->load(std::memory_order_relaxed); }
+
+    void Moved() {
+        ++moves_;
+        if (options_.hooks && options_.hooks->afterRename) options_.hooks->afterRename(moves_);
+    }
+
+    void Progress(RenamePhase phase, size_t done, size_t total) {
+        if (options_.progress) options_.progress(phase, done, total);
+    }
+
+    std::string NextTempName() {
+        for (;;) {
             // Visible on purpose: should a file ever stay parked, the user must find it.
             std::string name = "~brimsel-rename-" + std::to_string(getpid()) + "-" +
                                std::to_string(counter_++) + ".tmp";
-            if (reserved_.count(name)) continue;
-            int rc = RenameNoReplace(from, r.dir + name);
-            if (rc == 0) {
+            if (!reserved_.count(name)) return name;
+        }
+    }
+
+    // Moves the row's file from `from` to its temporary name, or to a fresh one (journaled
+    // before the file goes there) when another file holds it.
+    int MoveToTemp(Row& r, const std::string& from) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (attempt > 0 || r.tempPath.empty()) {
+                const std::string name = NextTempName();
+                if (journal_) {
+                    if (int rc = journal_->SetTempName(r.journalIndex, name); rc != 0) return rc;
+                }
                 r.tempPath = r.dir + name;
+            }
+            int rc = RenameNoReplace(from, r.tempPath);
+            if (rc == 0) {
+                Moved();
                 return 0;
             }
             if (rc != EEXIST) return rc;
@@ -322,10 +401,11 @@ private:
             for (;;) {
                 int rc = RenameNoReplace(r.tempPath, r.result.path);
                 if (rc == 0) {
+                    Moved();
                     r.where = Where::Old;
                     break;
                 }
-                if (rc == EEXIST) {
+                if (rc == EEXIST && !r.cancelled) {
                     auto holder = targetOwner_.find(r.sourceKey);
                     if (holder != targetOwner_.end()) {
                         Row& h = rows_[holder->second];
@@ -341,8 +421,10 @@ private:
                 // The old name is gone for good: the new one is the next best home.
                 r.settled = true;
                 if (RenameNoReplace(r.tempPath, r.newPath) == 0) {
+                    Moved();
                     r.where = Where::New;
                     r.rolledBackFor = -1;
+                    r.cancelled = false;
                 } else if (r.error == 0) {
                     r.error = rc;
                 }
@@ -352,21 +434,65 @@ private:
     }
 
     std::vector<Row>& rows_;
+    const RenameOptions& options_;
+    RenameJournal* journal_ = nullptr;
     std::set<std::string> reserved_;
     std::map<EntryKey, size_t> targetOwner_;
     unsigned counter_ = 0;
+    size_t moves_ = 0;
+    bool interrupted_ = false;
 };
 
-RenameExecution Execute(const std::vector<Target>& targets, const RenameHooks* hooks,
-                        const wchar_t* successText) {
+JournalEntry EntryOf(const Row& r, size_t index) {
+    JournalEntry e;
+    e.row = index;
+    e.dir = r.dir;
+    e.oldName = r.oldName;
+    std::string dir;
+    SplitPath(r.tempPath, dir, e.tempName);
+    e.newName = r.newName;
+    e.dev = r.source.st_dev;
+    e.ino = r.source.st_ino;
+    return e;
+}
+
+RenameExecution Execute(const std::vector<Target>& targets, const RenameOptions& options,
+                        const wchar_t* successText, const RenameUndoRecord* undoing) {
     std::vector<Row> rows = Plan(targets);
-    Executor(rows).Run(hooks);
+    Executor executor(rows, options);
+    executor.AssignTempNames();
+
+    std::vector<JournalEntry> entries;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].candidate) continue;
+        rows[i].journalIndex = entries.size();
+        entries.push_back(EntryOf(rows[i], i));
+    }
+    RenameJournal journal;
+    const bool journaled = options.journal && !entries.empty();
+    const std::string stateDir =
+        !journaled ? std::string() : options.stateDir.empty() ? DefaultRenameStateDir() : options.stateDir;
+    if (journaled) {
+        const int rc = stateDir.empty() ? ENOENT : journal.Create(stateDir, entries);
+        if (rc != 0) {
+            // Without a record of the temporary names a crash could strand every file.
+            for (Row& r : rows)
+                if (r.candidate) Block(r, kRenameStatusNoJournal + ReasonText(rc));
+        } else {
+            executor.SetJournal(&journal);
+        }
+    }
+    executor.Run();
 
     RenameExecution execution;
+    execution.interrupted = executor.interrupted();
+    std::vector<JournalEntry> stranded;
+    std::set<std::string> dirs;
     for (size_t i = 0; i < rows.size(); ++i) {
         Row& r = rows[i];
         RenameRowResult result = r.result;
         if (r.candidate) {
+            dirs.insert(r.dir);
             switch (r.where) {
                 case Where::New:
                     result.state = RenameState::Renamed;
@@ -378,7 +504,8 @@ RenameExecution Execute(const std::vector<Target>& targets, const RenameHooks* h
                 case Where::Old:
                     result.state = RenameState::Failed;
                     result.status =
-                        r.rolledBackFor >= 0
+                        r.cancelled ? std::wstring(kRenameStatusCancelled)
+                        : r.rolledBackFor >= 0
                             ? FormatText(kRenameStatusRolledBack, r.rolledBackFor + 1)
                             : kRenameStatusFailed + ReasonText(r.error);
                     break;
@@ -387,15 +514,32 @@ RenameExecution Execute(const std::vector<Target>& targets, const RenameHooks* h
                     SplitPath(r.tempPath, dir, name);
                     result.state = RenameState::Stranded;
                     result.status = FormatText(kRenameStatusStranded,
-                                               nek_cppbase::AnsiToWide(name).c_str()) +
+                                               EscapeControlChars(nek_cppbase::AnsiToWide(name)).c_str()) +
                                     ReasonText(r.error);
                     result.path = r.tempPath;
+                    stranded.push_back(EntryOf(r, i));
                     break;
                 }
             }
         }
         execution.rows.push_back(std::move(result));
     }
+
+    if (journal.path().empty()) return execution;
+    journal.MarkPhase(2);
+    // The renames reach the disk before the record that they happened replaces the journal.
+    for (const std::string& dir : dirs) SyncDirectory(dir);
+    if (undoing) {
+        SaveLastRenameUndo(stateDir, UndoLeftOver(*undoing, execution));
+    } else if (!execution.undo.steps.empty()) {
+        SaveLastRenameUndo(stateDir, execution.undo);
+    }
+    // A file left under a temporary name keeps a journal of its own, for a later recovery.
+    if (!stranded.empty()) {
+        RenameJournal leftover;
+        leftover.Create(stateDir, stranded);
+    }
+    journal.Remove();
     return execution;
 }
 
@@ -436,11 +580,22 @@ std::vector<RenameRowResult> PlanRenames(const std::vector<RenameItem>& items) {
     return results;
 }
 
-RenameExecution ExecuteRenames(const std::vector<RenameItem>& items, const RenameHooks* hooks) {
-    return Execute(TargetsFromItems(items), hooks, kRenameStatusRenamed);
+RenameExecution ExecuteRenames(const std::vector<RenameItem>& items, const RenameOptions& options) {
+    return Execute(TargetsFromItems(items), options, kRenameStatusRenamed, nullptr);
 }
 
-RenameExecution UndoRenames(const RenameUndoRecord& record, const RenameHooks* hooks) {
+RenameUndoRecord UndoLeftOver(const RenameUndoRecord& record, const RenameExecution& run) {
+    RenameUndoRecord left;
+    for (size_t k = 0; k < record.steps.size() && k < run.rows.size(); ++k) {
+        if (run.rows[k].state == RenameState::Renamed) continue;
+        RenameUndoStep again = record.steps[k];
+        again.renamedPath = run.rows[k].path;
+        left.steps.push_back(std::move(again));
+    }
+    return left;
+}
+
+RenameExecution UndoRenames(const RenameUndoRecord& record, const RenameOptions& options) {
     std::vector<Target> targets(record.steps.size());
     for (size_t i = 0; i < record.steps.size(); ++i) {
         const RenameUndoStep& step = record.steps[i];
@@ -454,7 +609,7 @@ RenameExecution UndoRenames(const RenameUndoRecord& record, const RenameHooks* h
             targets[i].status = kRenameStatusBadCharacter;
         }
     }
-    RenameExecution execution = Execute(targets, hooks, kRenameStatusUndone);
+    RenameExecution execution = Execute(targets, options, kRenameStatusUndone, &record);
     for (RenameUndoStep& step : execution.undo.steps) step.row = record.steps[step.row].row;
     return execution;
 }

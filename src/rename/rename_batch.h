@@ -6,6 +6,8 @@
 // ever overwritten. When a row fails half-way its file goes back to its old name, together
 // with any row that had already moved onto that name: files end under their old or their
 // new name, never under a temporary one (short of the folder changing under our feet).
+// A journal written before the first move lets a batch cut short by a crash be put right.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -49,17 +51,36 @@ struct RenameExecution {
     std::vector<RenameRowResult> rows;  // one per item (per undo step for UndoRenames)
     RenameUndoRecord undo;              // what undoes this execution
     size_t renamedCount = 0;
+    bool interrupted = false;           // a stop request ended the batch early
 };
 
-// Lets tests change the folder between the two phases, as another program might.
+// Lets tests change the folder between the two phases, as another program might, or kill
+// the process in the middle of a batch.
 struct RenameHooks {
     std::function<void()> betweenPhases;
+    std::function<void(size_t renamesDone)> afterRename;  // after every move on disk
+};
+
+enum class RenamePhase { MovingAside, Renaming };
+
+struct RenameOptions {
+    // Journal the batch in stateDir (DefaultRenameStateDir() when empty) and keep its undo
+    // record there. A batch whose journal cannot be written renames nothing.
+    bool journal = true;
+    std::string stateDir;
+    // Set from a signal handler or another thread. Seen while files move aside, it moves them
+    // back (nothing renamed); seen later, the batch finishes its renames.
+    const std::atomic<bool>* stop = nullptr;
+    // After every move of phase 1 and 2: the phase, the moves done in it and its total.
+    std::function<void(RenamePhase, size_t done, size_t total)> progress;
+    const RenameHooks* hooks = nullptr;
 };
 
 // Status texts.
 extern const wchar_t* const kRenameStatusReady;          // "就绪"
 extern const wchar_t* const kRenameStatusEmptyName;      // "新文件名为空"
 extern const wchar_t* const kRenameStatusBadCharacter;   // "新文件名含有非法字符"
+extern const wchar_t* const kRenameStatusControlChar;    // "新文件名含有控制字符"
 extern const wchar_t* const kRenameStatusDotName;        // "新文件名不能是 . 或 .."
 extern const wchar_t* const kRenameStatusTooLong;        // "新文件名过长"
 extern const wchar_t* const kRenameStatusUnchanged;      // "新旧文件名相同"
@@ -88,13 +109,19 @@ std::vector<RenameItem> ComputeRenameItems(const std::vector<std::string>& paths
 // The preview: Ready or Blocked per item, with its status; path is the item's path.
 std::vector<RenameRowResult> PlanRenames(const std::vector<RenameItem>& items);
 
-// Checks the items again against the disk as it is now and renames every Ready one.
-RenameExecution ExecuteRenames(const std::vector<RenameItem>& items,
-                               const RenameHooks* hooks = nullptr);
+// Checks the items again against the disk as it is now and renames every Ready one. With the
+// journal on, an execution that renamed anything becomes the last batch that undo reads.
+RenameExecution ExecuteRenames(const std::vector<RenameItem>& items, const RenameOptions& options = {});
 
 // Puts the files of an execution back under their old names, with the same checks and safety.
 // rows[i] answers record.steps[i]; the returned undo record redoes it (its steps keep the rows
-// of the original batch).
-RenameExecution UndoRenames(const RenameUndoRecord& record, const RenameHooks* hooks = nullptr);
+// of the original batch). With the journal on, what could not be undone stays as the last batch.
+RenameExecution UndoRenames(const RenameUndoRecord& record, const RenameOptions& options = {});
+
+// The steps of `record` that `run` (its undo) did not carry out, from where their files are now.
+RenameUndoRecord UndoLeftOver(const RenameUndoRecord& record, const RenameExecution& run);
+
+// The reason text for an errno value, as the status column shows it.
+std::wstring RenameReasonText(int err);
 
 }  // namespace brimsel

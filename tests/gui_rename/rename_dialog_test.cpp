@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -13,15 +14,21 @@
 #include <QTimer>
 #include <QToolBar>
 #include <filesystem>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "rename/dlg_rename_file.h"
 #include "rename/dlg_rename_list.h"
+#include "rename/rename_journal.h"
+#include "rename/rename_recovery.h"
 #include "support/test_support.h"
 
 namespace brimsel {
@@ -36,11 +43,41 @@ using Col = CRenameFileList::Column;
 class RenameDialogTest : public testing::Test {
 protected:
     void SetUp() override {
-        dialog = std::make_unique<CDlgRenameFile>(nullptr, [this](QWidget*) {
+        // Journals and the undo record of each test stay in a folder of its own.
+        setenv("XDG_STATE_HOME", stateHome.path().c_str(), 1);
+        dialog = NewDialog();
+        dialog->show();
+    }
+
+    std::unique_ptr<CDlgRenameFile> NewDialog() {
+        return std::make_unique<CDlgRenameFile>(nullptr, [this](QWidget*) {
             ++pickerCalls;
             return nextPicked;
         });
-        dialog->show();
+    }
+
+    // The next message box is answered with the button of that text, as a user would click
+    // it; its text is kept in boxTexts.
+    void AnswerNextBox(const QString& button) {
+        auto* timer = new QTimer(dialog.get());
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [this, timer, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            timer->stop();
+            timer->deleteLater();
+            boxTexts << box->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
+        });
+        timer->start();
+    }
+    // Execute, confirming the fresh preview that comes first when nothing current was previewed.
+    void ExecuteConfirming() {
+        const qsizetype asked = boxTexts.size();
+        AnswerNextBox(QStringLiteral("执行重命名"));
+        Click(renamectl::kExecute);
+        ASSERT_EQ(boxTexts.size(), asked + 1) << "execute asks before renaming what was not previewed";
     }
 
     // Files whose content is their own name, so that every move can be traced.
@@ -107,9 +144,11 @@ protected:
     }
     std::string Content(const std::string& name) const { return ReadTextFile(dir.file(name)); }
 
+    TempDir stateHome;
     TempDir dir;
     std::unique_ptr<CDlgRenameFile> dialog;
     QStringList nextPicked;
+    QStringList boxTexts;
     int pickerCalls = 0;
 };
 
@@ -273,7 +312,7 @@ TEST_F(RenameDialogTest, ExecuteRenamesOnDiskAndRowsFollowSoASecondRunWorksOnThe
     Make({"a.txt", "b.txt"});
     Add({"a.txt", "b.txt"});
     SetRules("<1:C{1}>.txt", "<Q:0{2}>_<1:>.txt");
-    Click(renamectl::kExecute);
+    ExecuteConfirming();
     EXPECT_EQ(Listing(), (std::set<std::string>{"01_a.txt", "02_b.txt"}));
     EXPECT_EQ(Content("01_a.txt"), "a.txt");
     EXPECT_EQ(Column(Col::kColFileName), (QStringList{"01_a.txt", "02_b.txt"}));
@@ -283,7 +322,7 @@ TEST_F(RenameDialogTest, ExecuteRenamesOnDiskAndRowsFollowSoASecondRunWorksOnThe
     EXPECT_TRUE(Button(renamectl::kUndo)->isEnabled());
 
     SetRules("<1:N{2}>_<2:C{1}>.txt", "<2:>-<1:>.txt");
-    Click(renamectl::kExecute);
+    ExecuteConfirming();
     EXPECT_EQ(Listing(), (std::set<std::string>{"a-01.txt", "b-02.txt"}));
     EXPECT_EQ(Content("b-02.txt"), "b.txt");
     EXPECT_EQ(Column(Col::kColFileName), (QStringList{"a-01.txt", "b-02.txt"}));
@@ -311,7 +350,7 @@ TEST_F(RenameDialogTest, UndoRestoresTheLastExecutionAndItsRows) {
     Make({"a.txt", "b.txt", "keep.dat"});
     Add({"a.txt", "b.txt", "keep.dat"});
     SetRules("<1:C{1}>.txt", "<1:>_<Q>.txt");
-    Click(renamectl::kExecute);
+    ExecuteConfirming();
     ASSERT_EQ(Listing(), (std::set<std::string>{"a_1.txt", "b_2.txt", "keep.dat"}));
 
     Click(renamectl::kUndo);
@@ -322,7 +361,7 @@ TEST_F(RenameDialogTest, UndoRestoresTheLastExecutionAndItsRows) {
     EXPECT_FALSE(Button(renamectl::kUndo)->isEnabled());
 
     // The files are what counts: undo still restores them after their rows are gone.
-    Click(renamectl::kExecute);
+    ExecuteConfirming();
     ClickTool(renamectl::kClearFiles);
     ASSERT_TRUE(Button(renamectl::kUndo)->isEnabled());
     Click(renamectl::kUndo);
@@ -333,7 +372,7 @@ TEST_F(RenameDialogTest, UndoNeverReplacesAFileThatTookTheOldNameMeanwhile) {
     Make({"a.txt", "b.txt"});
     Add({"a.txt", "b.txt"});
     SetRules("<1:C{1}>.txt", "<1:>_new.txt");
-    Click(renamectl::kExecute);
+    ExecuteConfirming();
     WriteTextFile(dir.file("a.txt"), "someone else's");
 
     Click(renamectl::kUndo);
@@ -380,6 +419,113 @@ TEST_F(RenameDialogTest, EnterInARuleFieldPreviewsAndEscapeCloses) {
     QTest::keyClick(dialog->FileList(), Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(RenameDialogTest, ExecuteAfterAChangeShowsTheNewNamesAndAsksFirst) {
+    Make({"a.txt", "b.txt"});
+    Add({"a.txt", "b.txt"});
+    SetRules("<1:C{1}>.txt", "<1:>-old.txt");
+    Click(renamectl::kPreview);
+    SetRules("<1:C{1}>.txt", "<1:>-edited.txt");  // changed after the preview, not previewed
+
+    AnswerNextBox(QStringLiteral("取消"));
+    Click(renamectl::kExecute);
+    ASSERT_EQ(boxTexts.size(), 1);
+    EXPECT_TRUE(boxTexts[0].contains(QStringLiteral("2 个文件将被重命名"))) << boxTexts[0].toStdString();
+    EXPECT_EQ(Column(Col::kColNewName), (QStringList{"a-edited.txt", "b-edited.txt"})) << "the names it asks about";
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt", "b.txt"})) << "cancelled: nothing renamed";
+
+    // Now the preview is current: execute carries it out without asking again.
+    Click(renamectl::kExecute);
+    EXPECT_EQ(boxTexts.size(), 1);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a-edited.txt", "b-edited.txt"}));
+
+    // Removing a row renumbers the rest, so their sequence numbers change: ask again.
+    Make({"c.txt", "d.txt"});
+    Add({"c.txt", "d.txt"});
+    SetRules("<1:C{1}>.txt", "<1:><Q>.txt");
+    Click(renamectl::kPreview);
+    EXPECT_EQ(Cell(3, Col::kColNewName), QStringLiteral("d4.txt"));
+    SelectRows({0});
+    ClickTool(renamectl::kRemoveFiles);
+    ExecuteConfirming();
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a-edited.txt", "b-edited.txt", "c2.txt", "d3.txt"}));
+}
+
+TEST_F(RenameDialogTest, UndoWorksAfterTheDialogWasClosedAndOpenedAgain) {
+    Make({"a.txt", "b.txt"});
+    Add({"a.txt", "b.txt"});
+    SetRules("<1:C{1}>.txt", "<1:>_new.txt");
+    ExecuteConfirming();
+    ASSERT_EQ(Listing(), (std::set<std::string>{"a_new.txt", "b_new.txt"}));
+    dialog.reset();
+
+    dialog = NewDialog();
+    dialog->show();
+    ASSERT_TRUE(Button(renamectl::kUndo)->isEnabled()) << "the last batch is remembered on disk";
+    Click(renamectl::kUndo);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(Content("a.txt"), "a.txt");
+    // The files of that batch join the empty list with the outcome.
+    EXPECT_EQ(Column(Col::kColFileName), (QStringList{"a.txt", "b.txt"}));
+    EXPECT_EQ(Column(Col::kColStatus), (QStringList{"已撤销重命名", "已撤销重命名"}));
+    EXPECT_FALSE(Button(renamectl::kUndo)->isEnabled());
+
+    dialog = NewDialog();
+    EXPECT_FALSE(Button(renamectl::kUndo)->isEnabled()) << "an undone batch is not offered again";
+}
+
+TEST_F(RenameDialogTest, OpeningOffersToRestoreABatchThatWasKilled) {
+    Make({"a.txt", "b.txt", "c.txt"});
+    std::vector<RenameItem> items;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        items.push_back({dir.file(name), 0, L"", L"x" + std::wstring(1, wchar_t(name[0])) + L".txt"});
+    const pid_t child = fork();
+    if (child == 0) {
+        RenameHooks hooks;
+        hooks.afterRename = [](size_t moves) {
+            if (moves == 4) raise(SIGKILL);  // every file parked, one renamed
+        };
+        RenameOptions options;
+        options.hooks = &hooks;
+        ExecuteRenames(items, options);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    // "Later" leaves everything as it is, and the next opening asks again.
+    dialog = NewDialog();
+    AnswerNextBox(QStringLiteral("稍后处理"));
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return boxTexts.size() == 1; }));
+    EXPECT_TRUE(boxTexts[0].contains(QString::number(child))) << boxTexts[0].toStdString();
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(FindUnfinishedRenameBatches().size(), 1u);
+
+    dialog = NewDialog();
+    AnswerNextBox(QStringLiteral("恢复原文件名"));
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Rows() == 3; }));
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(Content(name), name);
+    EXPECT_EQ(Column(Col::kColFileName), (QStringList{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(Column(Col::kColNewName), (QStringList{"xa.txt", "xb.txt", "xc.txt"}));
+    EXPECT_EQ(Column(Col::kColStatus), QStringList(3, QStringLiteral("已恢复原文件名")));
+    EXPECT_TRUE(FindUnfinishedRenameBatches().empty());
+}
+
+TEST_F(RenameDialogTest, ControlCharactersAreShownEscapedAndRefusedInNewNames) {
+    Make({"two\nlines.txt"});
+    Add({"two\nlines.txt"});
+    EXPECT_EQ(Cell(0, Col::kColFileName), QStringLiteral("two\\nlines.txt"));
+    SetRules("<1:X{0,}>", "new-<1:>");
+    Click(renamectl::kPreview);
+    EXPECT_EQ(Cell(0, Col::kColNewName), QStringLiteral("new-two\\nlines.txt"));
+    EXPECT_EQ(Cell(0, Col::kColStatus), QStringLiteral("新文件名含有控制字符"));
+    Click(renamectl::kExecute);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"two\nlines.txt"}));
 }
 
 TEST(RenameFileListTest, KeepsItsModelContractThroughEveryChange) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -17,6 +18,12 @@ namespace {
 using test::ReadTextFile;
 using test::TempDir;
 using test::WriteTextFile;
+
+RenameOptions WithHooks(const RenameHooks& hooks) {
+    RenameOptions options;
+    options.hooks = &hooks;
+    return options;
+}
 
 // Names in folder, sorted.
 std::set<std::string> Listing(const std::string& folder) {
@@ -88,7 +95,7 @@ TEST_F(RenameBatchTest, PreviewStatusesExplainEveryBlockedRow) {
         {Item("b", L""), RenameState::Blocked, L"新文件名为空"},
         {Item("c", L"x/y"), RenameState::Blocked, L"新文件名含有非法字符"},
         {Item("c", L"x\\y"), RenameState::Blocked, L"新文件名含有非法字符"},
-        {Item("c", std::wstring(L"x\0y", 3)), RenameState::Blocked, L"新文件名含有非法字符"},
+        {Item("c", std::wstring(L"x\0y", 3)), RenameState::Blocked, L"新文件名含有控制字符"},
         {Item("c", std::wstring(1, wchar_t(0xD800))), RenameState::Blocked, L"新文件名含有非法字符"},
         {Item("d", L"."), RenameState::Blocked, L"新文件名不能是 . 或 .."},
         {Item("d", L".."), RenameState::Blocked, L"新文件名不能是 . 或 .."},
@@ -178,7 +185,7 @@ TEST_F(RenameBatchTest, FailureBetweenPhasesPutsTheWholeChainBack) {
     RenameHooks hooks;
     hooks.betweenPhases = [&] { WriteTextFile(dir.file("d"), "foreign"); };
     RenameExecution run = ExecuteRenames(
-        {Item("a", L"b"), Item("b", L"c"), Item("c", L"d"), Item("m", L"n")}, &hooks);
+        {Item("a", L"b"), Item("b", L"c"), Item("c", L"d"), Item("m", L"n")}, WithHooks(hooks));
     EXPECT_EQ(run.rows[2].state, RenameState::Failed);
     EXPECT_EQ(run.rows[2].status, L"重命名失败：目标文件已存在");
     EXPECT_EQ(run.rows[1].state, RenameState::Failed);
@@ -201,7 +208,7 @@ TEST_F(RenameBatchTest, SwapSurvivesAFailureOfItsOtherHalf) {
     // returns to b, which first sends the already-renamed a back to its own name.
     RenameHooks hooks;
     hooks.betweenPhases = [&] { WriteTextFile(dir.file("a"), "foreign"); };
-    RenameExecution run = ExecuteRenames({Item("a", L"b"), Item("b", L"a")}, &hooks);
+    RenameExecution run = ExecuteRenames({Item("a", L"b"), Item("b", L"a")}, WithHooks(hooks));
     EXPECT_EQ(run.renamedCount, 0u);
     // Three files and two names: one of ours has to stay parked, and its row says where.
     std::set<std::string> names = Listing(dir.path());
@@ -295,7 +302,7 @@ TEST_F(RenameBatchTest, FolderLockedBetweenPhasesLeavesFilesFindable) {
     // file is parked, and the file must be there intact.
     RenameHooks hooks;
     hooks.betweenPhases = [&] { chmod(dir.path().c_str(), 0555); };
-    RenameExecution run = ExecuteRenames({Item("a", L"b")}, &hooks);
+    RenameExecution run = ExecuteRenames({Item("a", L"b")}, WithHooks(hooks));
     chmod(dir.path().c_str(), 0755);
     ASSERT_EQ(run.rows[0].state, RenameState::Stranded);
     EXPECT_EQ(ReadTextFile(run.rows[0].path), "a");
@@ -304,7 +311,10 @@ TEST_F(RenameBatchTest, FolderLockedBetweenPhasesLeavesFilesFindable) {
 }
 
 TEST(RenameNoReplaceTest, NeverReplacesWithEitherMethod) {
-    for (auto move : {&RenameNoReplace, &RenameNoReplaceByLink}) {
+    using Move = std::function<int(const std::string&, const std::string&)>;
+    const Move methods[] = {RenameNoReplace,
+                            [](const std::string& from, const std::string& to) { return RenameNoReplaceByLink(from, to); }};
+    for (const Move& move : methods) {
         TempDir dir;
         WriteTextFile(dir.file("a"), "a");
         WriteTextFile(dir.file("b"), "b");
