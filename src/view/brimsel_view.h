@@ -27,6 +27,7 @@ class CFileListView;
 class CFormShowTaskLog;
 class CMyDlgHorizSplitter;
 class WorkerPool;
+struct WorkerPoolConfig;
 
 // A worker's copy of a job on its way to the view (QEvent::User + 202).
 class CTaskNotifyEvent : public QEvent {
@@ -43,8 +44,8 @@ public:
     ~CBrimselView() override;
 
     // Fills the target list, applies target 0, creates the hidden log window and
-    // starts threadCount workers.
-    void InitialUpdate(const std::string& encoderPath, int threadCount);
+    // starts the workers.
+    void InitialUpdate(const WorkerPoolConfig& workers);
     // Clears every worker's running flag and joins them; safe to call twice.
     void StopWorkers();
 
@@ -92,6 +93,8 @@ public:
     // Rows selected in the list, ascending; -1 / empty when none.
     std::vector<int> SelectedRows() const;
     int FirstSelectedRow() const;
+    // The form's designed size (568 x 356 dialog units) in pixels of the view's font.
+    QSize DesignedFormSize() const { return DluRect(0, 0, 568, 356).size(); }
 
     JobTable& Jobs() { return jobs_; }
     CFileListModel* Model() const { return model_; }
