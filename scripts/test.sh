@@ -8,6 +8,8 @@ jobs=$(nproc)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMSEL_WERROR=ON
 cmake --build build-test -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build-test --output-on-failure -j "$jobs" --timeout 300
+# Desktop files, cmake --install, the .deb (installed and used when running as root).
+scripts/check-install.sh build-test
 
 # The core and the command-line program build without Qt, sanitized.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMSEL_GUI=OFF -DBRIMSEL_SANITIZE=ON \

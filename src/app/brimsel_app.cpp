@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "engine/encoder_image.h"
 #include "app/main_frame.h"
+#include "app/toolkit_translations.h"
+#include "engine/encoder_image.h"
 
 namespace brimsel {
 
@@ -14,6 +15,9 @@ CBrimselApp::CBrimselApp(int& argc, char** argv) : QApplication(argc, argv) {
     settings_ = ComputeAppSettings();
     setApplicationName(QStringLiteral("Brimsel"));
     setApplicationVersion(QString::fromStdWString(settings_.version));
+    // The launcher's id: the desktop ties windows, notices and the dock entry to it.
+    setDesktopFileName(QStringLiteral("org.brimsel.Brimsel"));
+    InstallToolkitTranslations(*this);
 }
 
 CBrimselApp::~CBrimselApp() = default;
@@ -22,6 +26,7 @@ bool CBrimselApp::InitInstance() {
     ExtractEncoderImage(settings_.exeDir + "/ffmpeg");
     settings_.encoderPath = ResolveEncoderPath(settings_.exeDir);
     frame_ = std::make_unique<CMainFrame>(settings_);
+    // The restored size the frame chose stays what un-maximising gives back.
     frame_->showMaximized();
     return true;
 }

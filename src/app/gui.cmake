@@ -7,7 +7,10 @@ set(brimsel_gui_app_sources
   brimsel_app.cpp brimsel_app.h
   main_frame.cpp main_frame.h
   ribbon_bar.cpp ribbon_bar.h
-  app_icons.cpp app_icons.h)
+  app_icons.cpp app_icons.h
+  app_command_line.cpp app_command_line.h
+  desktop_session.cpp desktop_session.h
+  toolkit_translations.cpp toolkit_translations.h)
 list(TRANSFORM brimsel_gui_app_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 
 add_library(brimsel_gui STATIC ${brimsel_gui_sources} ${brimsel_gui_app_sources})
@@ -17,6 +20,12 @@ target_link_libraries(brimsel_gui PUBLIC brimsel_core Qt6::Widgets Qt6::DBus)
 add_executable(brimsel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(brimsel PRIVATE brimsel_gui)
 
+# What cmake --install and the package ship: the same program without a packed encoder.
+add_executable(brimsel_installable ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+target_link_libraries(brimsel_installable PRIVATE brimsel_gui)
+set_target_properties(brimsel_installable PROPERTIES
+  OUTPUT_NAME brimsel RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/installable)
+
 # The resource functions live in res/, which is read after this folder: embed the
 # encoder and the help page once the whole tree is known.
 function(brimsel_gui_embed_resources)
@@ -24,7 +33,9 @@ function(brimsel_gui_embed_resources)
     brimsel_embed_encoder(brimsel)
   endif()
   if(COMMAND brimsel_embed_resource AND EXISTS ${CMAKE_SOURCE_DIR}/res/help/brimsel_help.html)
-    brimsel_embed_resource(brimsel html 312 ${CMAKE_SOURCE_DIR}/res/help/brimsel_help.html)
+    foreach(program brimsel brimsel_installable)
+      brimsel_embed_resource(${program} html 312 ${CMAKE_SOURCE_DIR}/res/help/brimsel_help.html)
+    endforeach()
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL brimsel_gui_embed_resources)

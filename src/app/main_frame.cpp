@@ -1,14 +1,19 @@
 #include "app/main_frame.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/app_icons.h"
+#include "app/desktop_session.h"
 #include "app/ribbon_bar.h"
 #include "help/help_frame.h"
 #include "rename/dlg_rename_file.h"
@@ -26,7 +31,8 @@ const char* const kIdleText = "就绪";
 
 CMainFrame::CMainFrame(const AppSettings& settings, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Brimsel（布瑞全能音视频格式批量转换工具）"));
-    setWindowIcon(AppIcon());
+    // The installed icon where there is one, so the window matches the launcher.
+    setWindowIcon(QIcon::fromTheme(QString::fromLatin1(CDesktopSession::kDesktopId), AppIcon()));
     // Nothing of the window's state is stored between runs.
     setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -50,6 +56,11 @@ CMainFrame::CMainFrame(const AppSettings& settings, QWidget* parent) : QMainWind
     pane_ = new QLabel(QString::fromUtf8(kIdleText), this);
     pane_->setObjectName(QStringLiteral("messagePane"));
     statusBar()->addWidget(pane_, 1);
+    batchField_ = new QLabel(this);
+    batchField_->setObjectName(QStringLiteral("batchProgress"));
+    batchField_->hide();
+    statusBar()->addPermanentWidget(batchField_);
+    desktop_ = new CDesktopSession(this);
 
     connect(ribbon_, &CNekRibbonBar::commandTriggered, this, &CMainFrame::OnCommand);
     connect(view_, &CBrimselView::commandStatesChanged, this, &CMainFrame::UpdateCommandStates);
@@ -63,6 +74,54 @@ CMainFrame::CMainFrame(const AppSettings& settings, QWidget* parent) : QMainWind
     view_->InitialUpdate(settings.encoderPath, settings.threadCount);
     UpdateCommandStates();
     view_->setFocus();
+
+    setMinimumSize(SmallestSize());
+    resize(RestoredSize());
+}
+
+QSize CMainFrame::RestoredSize() const {
+    const QSize form = view_->DesignedFormSize();
+    QSize size(std::max(form.width(), ribbon_->sizeHint().width()),
+               ribbon_->sizeHint().height() + form.height() + statusBar()->sizeHint().height());
+    // Never larger than the screen: the form scrolls instead.
+    if (const QScreen* s = screen()) size = size.boundedTo(s->availableGeometry().size());
+    return size.expandedTo(SmallestSize());
+}
+
+QSize CMainFrame::SmallestSize() const {
+    // The ribbon's buttons side by side at their natural width (texts whole), the form's
+    // narrowest layout, and half the form's height (the form scrolls below that).
+    const int width = std::max(ribbon_->sizeHint().width(), view_->minimumWidth());
+    const int formHeight = view_->DesignedFormSize().height() / 2;
+    return QSize(width, ribbon_->sizeHint().height() + formHeight + statusBar()->sizeHint().height());
+}
+
+void CMainFrame::SetDesktopSession(CDesktopSession* session) {
+    delete desktop_;
+    desktop_ = session;
+    desktop_->setParent(this);
+}
+
+void CMainFrame::AddCommandLinePaths(const QStringList& paths) {
+    QStringList absolute;
+    for (const QString& path : paths) absolute << QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    view_->AddDroppedPaths(absolute);
+    UpdateCommandStates();
+}
+
+void CMainFrame::UpdateBatchStatus() {
+    const BatchStep step = batch_.Observe(view_->Jobs(), BatchProgress::Clock::now());
+    if (step.started) desktop_->BatchStarted();
+    if (step.finished) {
+        batchField_->clear();
+        batchField_->hide();
+        desktop_->BatchFinished(step.status.done, step.status.failed, step.status.total);
+        return;
+    }
+    if (!step.status.active) return;
+    batchField_->setText(QString::fromStdWString(FormatBatchStatus(step.status)));
+    batchField_->show();
+    desktop_->BatchProgress(step.status.fraction, step.status.total - step.status.done - step.status.failed);
 }
 
 CMainFrame::~CMainFrame() {
@@ -77,6 +136,7 @@ void CMainFrame::SetPaneText(const QString& text) {
 }
 
 void CMainFrame::OnTipTimer() {
+    UpdateBatchStatus();
     ++tipTicks_;
     if (tipTicks_ % 15 == 10 && !tips_.isEmpty()) {
         pane_->setText(tips_[std::rand() % tips_.size()]);
@@ -96,6 +156,7 @@ bool CMainFrame::event(QEvent* event) {
 void CMainFrame::OnCommand(int commandId) {
     if (view_->OnCommand(commandId)) {
         UpdateCommandStates();
+        UpdateBatchStatus();
         return;
     }
     if (commandId == cmd::kAppExit) close();
@@ -113,6 +174,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     // the window goes; there is no confirmation.
     tipTimer_->stop();
     view_->StopWorkers();
+    desktop_->ReleaseSleepLock();
     event->accept();
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "engine/app_settings.h"
+#include "engine/batch_progress.h"
 
 class QLabel;
 class QTimer;
@@ -11,6 +12,7 @@ class QTimer;
 namespace brimsel {
 
 class CBrimselView;
+class CDesktopSession;
 class CNekRibbonBar;
 
 class CMainFrame : public QMainWindow {
@@ -27,6 +29,21 @@ public:
     // One tick of the one-second tip timer.
     void OnTipTimer();
 
+    // The un-maximised size: the form as designed under the ribbon, above the status bar,
+    // within the screen; and the size below which the ribbon's buttons would overlap.
+    QSize RestoredSize() const;
+    QSize SmallestSize() const;
+
+    // The batch field at the right of the status bar; empty and hidden between batches.
+    QLabel* BatchField() const { return batchField_; }
+    // Looks at the jobs once: updates the batch field, the launcher, the sleep lock and,
+    // at the batch's end, the notice. Runs every second and after each command.
+    void UpdateBatchStatus();
+    // Replaces the desktop connection (tests use a private bus); the frame takes ownership.
+    void SetDesktopSession(CDesktopSession* session);
+    // Adds files and folders named on the command line as the add commands would.
+    void AddCommandLinePaths(const QStringList& paths);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -42,6 +59,9 @@ private:
     QTimer* tipTimer_ = nullptr;
     QStringList tips_;
     int tipTicks_ = 0;
+    QLabel* batchField_ = nullptr;
+    BatchProgress batch_;
+    CDesktopSession* desktop_ = nullptr;
 };
 
 }  // namespace brimsel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "engine/batch_progress.h"
 #include "engine/convert_task.h"
 
 namespace brimsel {
@@ -74,7 +75,9 @@ void ProgressPrinter::Update(std::vector<RowView>& rows, const BatchCounts& coun
     const int filled = counts.total > 0 ? finished * kBar / counts.total : kBar;
     block += "\x1b[2K[" + std::string(static_cast<size_t>(filled), '#') +
              std::string(static_cast<size_t>(kBar - filled), '.') + "] " + std::to_string(counts.done) +
-             " 成功  " + std::to_string(counts.failed) + " 失败  共 " + std::to_string(counts.total) + "\n";
+             " 成功  " + std::to_string(counts.failed) + " 失败  共 " + std::to_string(counts.total);
+    if (counts.remainingSeconds) block += "  剩余约 " + Narrow(FormatRemaining(*counts.remainingSeconds));
+    block += "\n";
     ++lines;
     // Lines left over from a taller previous block are cleared.
     for (int i = lines; i < drawnLines_; ++i) block += "\x1b[2K\n";

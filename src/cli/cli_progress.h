@@ -1,6 +1,8 @@
 #pragma once
 // What brimsel-cli prints while a batch runs and when it ends.
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ struct BatchCounts {
     int done = 0;     // finished successfully
     int failed = 0;   // failed, stopped or not a media file
     std::vector<int> running;  // rows converting right now
+    std::optional<int64_t> remainingSeconds;  // the batch's estimated time left, once known
 };
 
 class ProgressPrinter {

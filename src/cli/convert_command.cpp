@@ -22,6 +22,7 @@
 #include "cli/plan_command.h"
 #include "cli/skip_existing.h"
 #include "engine/app_settings.h"
+#include "engine/batch_progress.h"
 #include "engine/job_table.h"
 #include "engine/notify_queue.h"
 #include "engine/output_file.h"
@@ -219,6 +220,7 @@ int RunConvertCommand(const CliOptions& options) {
         }
     }
 
+    BatchProgress batch(false);
     bool stopped = false;
     std::vector<RowView> rows(jobInput.size());
     for (size_t k = 0; k < jobInput.size(); ++k) rows[k].path = planned[jobInput[k]].input.path;
@@ -271,7 +273,9 @@ int RunConvertCommand(const CliOptions& options) {
             const auto now = std::chrono::steady_clock::now();
             const bool remains = !workersIdle || WorkRemains(table, stopped);
             if (!events && (!remains || now - lastDraw >= kRedrawInterval)) {
-                printer.Update(rows, CountRows(table));
+                BatchCounts counts = CountRows(table);
+                counts.remainingSeconds = batch.Observe(table, now).status.remainingSeconds;
+                printer.Update(rows, counts);
                 lastDraw = now;
             }
             if (!remains) break;

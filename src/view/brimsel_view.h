@@ -92,6 +92,8 @@ public:
     // Rows selected in the list, ascending; -1 / empty when none.
     std::vector<int> SelectedRows() const;
     int FirstSelectedRow() const;
+    // The form's designed size (568 x 356 dialog units) in pixels of the view's font.
+    QSize DesignedFormSize() const { return DluRect(0, 0, 568, 356).size(); }
 
     JobTable& Jobs() { return jobs_; }
     CFileListModel* Model() const { return model_; }

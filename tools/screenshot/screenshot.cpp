@@ -1,15 +1,19 @@
-// Takes the README's pictures during a conversion: the main window, then the
-// log window of the running row beside the list. The real windows, the real
-// encoder, the media given on the command line.
+// Takes the README's pictures during a conversion: the main window, the batch field of its
+// status bar (batch-progress.png beside MAIN.png), then the log window of the running row
+// beside the list. The real windows, the real encoder, the media given on the command line.
 //
 //   brimsel_screenshot MAIN.png LOG.png OUTPUT_DIR TARGET_INDEX FILE...
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 
@@ -118,13 +122,22 @@ int main(int argc, char** argv) {
             if (s == QStringLiteral("排队中...")) ++queued;
         }
         const bool timedOut = clock.elapsed() > kTimeoutMs;
-        if (!(running >= 0 && done > 0 && queued > 0) && !timedOut) return;
+        const bool estimated = frame.BatchField()->text().contains(QStringLiteral("剩余约"));
+        if (!(running >= 0 && done > 0 && queued > 0 && estimated) && !timedOut) return;
         poll.stop();
         if (running >= 0) view->FileList()->selectRow(running);
         view->FileList()->setFocus();
         QTimer::singleShot(300, [&] {
             if (!frame.grab().save(outPng)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(outPng));
+                exitCode = 1;
+            }
+            // The window's foot: the command-line row and the status bar with the batch field.
+            const QString fieldPng = QFileInfo(outPng).dir().filePath(QStringLiteral("batch-progress.png"));
+            const int footHeight = frame.statusBar()->height() + 180;
+            if (!frame.grab(QRect(0, frame.height() - footHeight, frame.width(), footHeight))
+                     .save(fieldPng)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(fieldPng));
                 exitCode = 1;
             }
             if (timedOut) std::fprintf(stderr, "warning: the conversion never reached the wanted state\n");

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Re-takes docs/main-window.png (the main window converting a few generated files)
-# and docs/log-window.png (the running row's log window beside the list).
+# Re-takes docs/main-window.png (the main window converting a few generated files),
+# docs/batch-progress.png (the batch field in its status bar) and docs/log-window.png
+# (the running row's log window beside the list).
 # Runs on the offscreen platform, so no display is needed.
 #
 #   tools/screenshot/take_screenshot.sh [BUILD_DIR]      (default: build)
@@ -24,4 +25,4 @@ QT_QPA_PLATFORM=offscreen "$build/src/app/brimsel_screenshot" "$root/docs/main-w
   "$work/素材/夏日旋律.wav" "$work/素材/会议录音 2024-05.wav" \
   "$work/素材/旅行记录 第1集.avi" "$work/素材/产品演示.avi" "$work/素材/家庭聚会.avi" \
   "$work/素材/毕业典礼 彩排.avi" "$work/素材/城市夜景延时.avi"
-echo "wrote $root/docs/main-window.png and $root/docs/log-window.png"
+echo "wrote $root/docs/main-window.png, $root/docs/batch-progress.png and $root/docs/log-window.png"
