@@ -1,10 +1,16 @@
 // brimsel-cli for large batches and several machines: plan, mirror, shards, resume, JSON.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "cli/json_events.h"
 #include "json_reader.h"
@@ -288,6 +294,44 @@ TEST(CliScale, JsonHasOneObjectPerLineAndOneFinishedEventPerInput) {
     EXPECT_GE(summary[0]["succeeded"].number, 2);
     EXPECT_EQ(summary[0]["skipped"].number, 0);
     EXPECT_EQ(summary[0]["exit_status"].number, 1);
+}
+
+TEST(CliScale, JsonStoppedBatchStillEndsEveryInputAndTheSummary) {
+    TempDir dir, out;
+    for (const char* n : {"a.wav", "b.wav", "c.wav"}) ASSERT_TRUE(test::GenerateTone(dir.file(n), 10.0));
+    const std::string outPath = dir.file("events.jsonl");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!freopen(outPath.c_str(), "w", stdout)) _exit(127);
+        execl(BRIMSEL_CLI, BRIMSEL_CLI, "--json", "-j", "1", "-o", out.path().c_str(), "--template",
+              "ffmpeg -hide_banner -re -i \"<InFileDir>/<InFilePre>.<InFileExt>\" -y \"<OutDir>/<InFilePre>.mp3\"",
+              dir.file("a.wav").c_str(), dir.file("b.wav").c_str(), dir.file("c.wav").c_str(), nullptr);
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Has(test::ReadTextFile(outPath), "\"started\"") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+
+    const std::vector<JsonValue> lines = test::ParseJsonLines(test::ReadTextFile(outPath));
+    std::map<std::string, std::string> statusOf;
+    for (const JsonValue& f : Events(lines, "finished"))
+        EXPECT_TRUE(statusOf.emplace(f["input"].text, f["status"].text).second) << f["input"].text;
+    ASSERT_EQ(statusOf.size(), 3u);
+    EXPECT_EQ(statusOf[dir.file("a.wav")], "failed");  // the running one, stopped by the user
+    for (const char* n : {"b.wav", "c.wav"}) {
+        const std::string s = statusOf[dir.file(n)];
+        EXPECT_TRUE(s == "stopped" || s == "not_converted") << n << ": " << s;
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["event"].text, "summary");
+    EXPECT_TRUE(lines.back()["stopped"].boolean);
+    EXPECT_EQ(lines.back()["exit_status"].number, 130);
 }
 
 }  // namespace
