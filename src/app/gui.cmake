@@ -18,6 +18,9 @@ set_target_properties(brimsel_gui PROPERTIES AUTOMOC ON)
 target_link_libraries(brimsel_gui PUBLIC brimsel_core Qt6::Widgets Qt6::DBus)
 
 add_executable(brimsel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+if(TARGET brimsel-probe)
+  add_dependencies(brimsel brimsel-probe)
+endif()
 target_link_libraries(brimsel PRIVATE brimsel_gui)
 
 # What cmake --install and the package ship: the same program without a packed encoder.

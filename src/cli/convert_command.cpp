@@ -238,7 +238,13 @@ int RunConvertCommand(const CliOptions& options) {
 
         const bool terminal = isatty(STDOUT_FILENO) == 1;
         ProgressPrinter printer(stdout, terminal);
-        WorkerPool pool(table, queue, app.encoderPath, options.workers > 0 ? options.workers : app.threadCount);
+        WorkerPoolConfig poolConfig;
+        poolConfig.encoderPath = app.encoderPath;
+        poolConfig.probeHelperPath = app.probeHelperPath;
+        poolConfig.convertWorkers = options.workers > 0 ? options.workers : app.threadCount;
+        // Probes take threads of their own, so no file waits for a conversion to learn its duration.
+        poolConfig.probeWorkers = app.probeThreadCount;
+        WorkerPool pool(table, queue, poolConfig);
 
         auto lastDraw = std::chrono::steady_clock::now() - kRedrawInterval;
         for (;;) {

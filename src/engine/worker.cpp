@@ -1,5 +1,6 @@
 #include "engine/worker.h"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "engine/job_table.h"
 #include "engine/notify.h"
 #include "engine/output_parser.h"
+#include "engine/probe_helper_client.h"
 #include "engine/process_runner.h"
 #include "engine/targets.h"
 
@@ -22,12 +24,37 @@ std::string DisplayCommandLine(const std::string& encoderPath, const std::wstrin
     return dir + "/" + nek_cppbase::WideToAnsi(expanded);
 }
 
+// The part of the log a probe failure shares with the encoder's own answer.
+void FailProbe(ConvertTask& job, const wchar_t* reason, const std::vector<std::string>& lines) {
+    job.probeState = ProbeFailed;
+    job.convertState = Failed;
+    job.logLines.push_back(MakeLogLine(reason));
+    for (const std::string& line : lines) job.logLines.push_back(nek_cppbase::Utf8ToAnsi(line));
+}
+
+StepKind StepsOf(WorkerRole role) {
+    switch (role) {
+        case WorkerRole::Probe: return StepKind::Probe;
+        case WorkerRole::Convert: return StepKind::Convert;
+        default: return StepKind::None;
+    }
+}
+
 }  // namespace
 
-CConvertTaskThrd::CConvertTaskThrd(JobTable& view, ITaskNotifySink& sink, std::string encoderPath)
-    : view_(view), sink_(sink), encoderPath_(std::move(encoderPath)) {}
+CConvertTaskThrd::CConvertTaskThrd(JobTable& view, ITaskNotifySink& sink, std::string encoderPath, WorkerRole role,
+                                   const std::string& probeHelperPath)
+    : view_(view), sink_(sink), encoderPath_(std::move(encoderPath)), role_(role) {
+    // The helper process itself starts with the first probe, not with the program.
+    if (!probeHelperPath.empty() && role != WorkerRole::Convert)
+        probeHelper_ = std::make_unique<ProbeHelperClient>(probeHelperPath);
+}
 
 CConvertTaskThrd::~CConvertTaskThrd() = default;
+
+void CConvertTaskThrd::Exit() {
+    if (probeHelper_) probeHelper_->Shutdown();
+}
 
 void CConvertTaskThrd::Stop() {
     CNekThread::Stop();
@@ -37,8 +64,8 @@ void CConvertTaskThrd::Stop() {
 
 int32_t CConvertTaskThrd::RunOnce() {
     ConvertTask job;
-    // Sleeps until a job can be claimed; None only when the worker is being stopped.
-    const StepKind kind = view_.WaitForJob(job, running);
+    // Sleeps until a job of its kind can be claimed; None only when the worker is being stopped.
+    const StepKind kind = view_.WaitForJob(job, running, StepsOf(role_));
     if (kind == StepKind::None) return 0;
     busy = kind;
     // A step must never take its thread down: whatever goes wrong ends the job, not the worker.
@@ -60,6 +87,7 @@ int32_t CConvertTaskThrd::RunOnce() {
 }
 
 void CConvertTaskThrd::ProbeStep(ConvertTask& job) {
+    if (probeHelper_ && ProbeWithHelper(job)) return;
     const std::vector<std::string> argv = {encoderPath_, "-hide_banner", "-i",
                                            nek_cppbase::WideToAnsi(job.inputPath)};
     std::vector<std::string> lines;
@@ -86,10 +114,37 @@ void CConvertTaskThrd::ProbeStep(ConvertTask& job) {
             return;
         }
     }
-    job.probeState = ProbeFailed;
-    job.convertState = Failed;
-    job.logLines.push_back(MakeLogLine(kLogNotMedia));
-    for (const std::string& line : lines) job.logLines.push_back(nek_cppbase::Utf8ToAnsi(line));
+    FailProbe(job, kLogNotMedia, lines);
+}
+
+bool CConvertTaskThrd::ProbeWithHelper(ConvertTask& job) {
+    const ProbeHelperAnswer answer = probeHelper_->Probe(nek_cppbase::WideToAnsi(job.inputPath),
+                                                         [this] { return running.load() != 0; });
+    switch (answer.kind) {
+        case ProbeHelperAnswer::Duration: {
+            // Judged as the encoder's "Duration:" line is, so both probes accept the same texts.
+            const std::string line = "  Duration: " + answer.duration + ",";
+            const std::string duration = FindDurationText(line);
+            if (duration.empty()) {
+                FailProbe(job, kLogNotMedia, {line});
+            } else {
+                job.durationText = nek_cppbase::AnsiToWide(duration);
+                job.probeState = Probed;
+            }
+            return true;
+        }
+        case ProbeHelperAnswer::NotMedia: FailProbe(job, kLogNotMedia, answer.lines); return true;
+        case ProbeHelperAnswer::HelperDied: FailProbe(job, kLogProbeCrashed, answer.lines); return true;
+        case ProbeHelperAnswer::TimedOut: FailProbe(job, kLogProbeTimedOut, {}); return true;
+        case ProbeHelperAnswer::Cancelled:
+            // Cut short by the shutdown: nothing is known about the file yet.
+            job.probeState = NotProbed;
+            return true;
+        case ProbeHelperAnswer::Unavailable: break;
+    }
+    // A helper that cannot run here is not tried again: from now on the encoder probes.
+    probeHelper_.reset();
+    return false;
 }
 
 void CConvertTaskThrd::ConvertStep(ConvertTask& job) {
@@ -128,21 +183,30 @@ void CConvertTaskThrd::ConvertStep(ConvertTask& job) {
     job.logLines.push_back(MakeLogLine(ok ? kLogSucceeded : kLogFailed));
 }
 
-WorkerPool::WorkerPool(JobTable& view, ITaskNotifySink& sink, const std::string& encoderPath, int count) {
-    if (count < 1) count = 1;
-    workers_.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        auto worker = std::make_unique<CConvertTaskThrd>(view, sink, encoderPath);
-        CConvertTaskThrd* raw = worker.get();
-        workers_.push_back(std::move(worker));
-        raw->osThread = std::thread([raw] {
-            try {
-                raw->ThreadMain();
-            } catch (...) {
-                // Nothing may leave a worker thread; the worker simply ends.
-            }
-        });
+WorkerPool::WorkerPool(JobTable& view, ITaskNotifySink& sink, const WorkerPoolConfig& config) {
+    const int convertCount = std::max(1, config.convertWorkers);
+    if (config.probeWorkers <= 0) {
+        for (int i = 0; i < convertCount; ++i) StartWorker(view, sink, config, WorkerRole::Any);
+        return;
     }
+    for (int i = 0; i < convertCount; ++i) StartWorker(view, sink, config, WorkerRole::Convert);
+    for (int i = 0; i < config.probeWorkers; ++i) StartWorker(view, sink, config, WorkerRole::Probe);
+}
+
+WorkerPool::WorkerPool(JobTable& view, ITaskNotifySink& sink, const std::string& encoderPath, int count)
+    : WorkerPool(view, sink, WorkerPoolConfig{encoderPath, {}, count, 0}) {}
+
+void WorkerPool::StartWorker(JobTable& view, ITaskNotifySink& sink, const WorkerPoolConfig& config, WorkerRole role) {
+    auto worker = std::make_unique<CConvertTaskThrd>(view, sink, config.encoderPath, role, config.probeHelperPath);
+    CConvertTaskThrd* raw = worker.get();
+    workers_.push_back(std::move(worker));
+    raw->osThread = std::thread([raw] {
+        try {
+            raw->ThreadMain();
+        } catch (...) {
+            // Nothing may leave a worker thread; the worker simply ends.
+        }
+    });
 }
 
 WorkerPool::~WorkerPool() { Shutdown(); }

@@ -68,7 +68,7 @@ CBrimselView::~CBrimselView() {
     StopWorkers();
 }
 
-void CBrimselView::InitialUpdate(const std::string& encoderPath, int threadCount) {
+void CBrimselView::InitialUpdate(const WorkerPoolConfig& workers) {
     const auto& labels = TargetLabels();
     for (int i = 0; i < static_cast<int>(labels.size()); ++i) {
         targetCombo_->insertItem(i, QString::fromStdWString(labels[static_cast<size_t>(i)]));
@@ -84,7 +84,7 @@ void CBrimselView::InitialUpdate(const std::string& encoderPath, int threadCount
     }
     // The lower area keeps its own height from the top and from the bottom of the view.
     splitter_->SetLimits(lowerAreaHeight_, lowerAreaHeight_);
-    if (!workers_) workers_ = std::make_unique<WorkerPool>(jobs_, *this, encoderPath, std::max(1, threadCount));
+    if (!workers_) workers_ = std::make_unique<WorkerPool>(jobs_, *this, workers);
     LayoutHorizontally(width());
 }
 

@@ -1,10 +1,16 @@
 // brimsel-cli for large batches and several machines: plan, mirror, shards, resume, JSON.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "cli/json_events.h"
 #include "json_reader.h"
@@ -126,6 +132,26 @@ TEST(CliScale, ShardsSplitATreeWithoutOverlapWhereverItIsMounted) {
     std::string one;
     CliStdout({"--plan", "--json", "--shard", "1/1", here.file("lib/A/01.wav")}, &one);
     EXPECT_EQ(Events(test::ParseJsonLines(one), "plan").size(), 1u);
+}
+
+// Two inputs for one output clash also when the shards put them on different machines.
+TEST(CliScale, AClashBetweenShardsIsJudgedAlikeOnEveryShard) {
+    TempDir dir, out;
+    for (const char* f : {"x.flac", "x.wav", "a.wav", "b.wav", "c.wav", "d.wav"}) test::WriteTextFile(dir.file(f), "x");
+    std::map<std::string, int> shardOf;
+    std::vector<std::string> problems;
+    for (const std::string shard : {"1/3", "2/3", "3/3"}) {
+        std::string text;
+        CliStdout({"--plan", "--json", "--shard", shard, "-t", "mp3", "-o", out.path(), dir.path()}, &text);
+        for (const JsonValue& v : Events(test::ParseJsonLines(text), "plan")) {
+            shardOf[v["input"].text] = shard[0] - '0';
+            for (const JsonValue& p : v["problems"].items)
+                problems.push_back(v["input"].text + " " + p["code"].text + " " + p["other_input"].text);
+        }
+    }
+    ASSERT_EQ(shardOf.size(), 6u);
+    EXPECT_NE(shardOf[dir.file("x.flac")], shardOf[dir.file("x.wav")]) << "the case this test is about";
+    EXPECT_EQ(problems, std::vector<std::string>{dir.file("x.wav") + " shared_output " + dir.file("x.flac")});
 }
 
 TEST(CliScale, PlanListsOutputsAndEveryProblemAndWritesNothing) {
@@ -288,6 +314,46 @@ TEST(CliScale, JsonHasOneObjectPerLineAndOneFinishedEventPerInput) {
     EXPECT_GE(summary[0]["succeeded"].number, 2);
     EXPECT_EQ(summary[0]["skipped"].number, 0);
     EXPECT_EQ(summary[0]["exit_status"].number, 1);
+}
+
+TEST(CliScale, JsonStoppedBatchStillEndsEveryInputAndTheSummary) {
+    TempDir dir, out;
+    for (const char* n : {"a.wav", "b.wav", "c.wav"}) ASSERT_TRUE(test::GenerateTone(dir.file(n), 10.0));
+    const std::string outPath = dir.file("events.jsonl");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (!freopen(outPath.c_str(), "w", stdout)) _exit(127);
+        execl(BRIMSEL_CLI, BRIMSEL_CLI, "--json", "-j", "1", "-o", out.path().c_str(), "--template",
+              "ffmpeg -hide_banner -re -i \"<InFileDir>/<InFilePre>.<InFileExt>\" -y \"<OutDir>/<InFilePre>.mp3\"",
+              dir.file("a.wav").c_str(), dir.file("b.wav").c_str(), dir.file("c.wav").c_str(), nullptr);
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Has(test::ReadTextFile(outPath), "\"started\"") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+
+    const std::vector<JsonValue> lines = test::ParseJsonLines(test::ReadTextFile(outPath));
+    std::map<std::string, std::string> statusOf;
+    for (const JsonValue& f : Events(lines, "finished"))
+        EXPECT_TRUE(statusOf.emplace(f["input"].text, f["status"].text).second) << f["input"].text;
+    ASSERT_EQ(statusOf.size(), 3u);
+    // The one running (whichever was probed first) is stopped by the user; the others never ran.
+    int failed = 0;
+    for (const auto& [input, s] : statusOf) {
+        failed += s == "failed";
+        EXPECT_TRUE(s == "failed" || s == "stopped" || s == "not_converted") << input << ": " << s;
+    }
+    EXPECT_EQ(failed, 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()["event"].text, "summary");
+    EXPECT_TRUE(lines.back()["stopped"].boolean);
+    EXPECT_EQ(lines.back()["exit_status"].number, 130);
 }
 
 }  // namespace
