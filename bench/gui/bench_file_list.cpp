@@ -169,10 +169,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string root = dir.file("tree");
+    // A file takes at most 65,000 links on ext4: a fresh copy of the tone every 50,000 files.
+    std::string source = tone;
     for (int i = 0; i < files; ++i) {
         const std::string folder = root + "/folder" + std::to_string(i % 100);
         if (i < 100) fs::create_directories(folder);
-        fs::create_hard_link(tone, folder + "/clip" + std::to_string(i) + ".wav");
+        if (i > 0 && i % 50000 == 0) {
+            source = dir.file("tone" + std::to_string(i) + ".wav");
+            fs::copy_file(tone, source);
+        }
+        fs::create_hard_link(source, folder + "/clip" + std::to_string(i) + ".wav");
     }
 
     AppSettings settings;

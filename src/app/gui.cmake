@@ -8,6 +8,7 @@ set(brimsel_gui_app_sources
   main_frame.cpp main_frame.h
   ribbon_bar.cpp ribbon_bar.h
   app_icons.cpp app_icons.h
+  app_font.cpp app_font.h
   app_command_line.cpp app_command_line.h
   desktop_session.cpp desktop_session.h
   toolkit_translations.cpp toolkit_translations.h)

@@ -123,6 +123,7 @@ protected:
 private:
     void CreateControls();
     void LayoutHorizontally(int width);
+    void FitTargetListToItems();
     void ApplyChanges(const ListChanges& changes);
     void SetControlsLocked(bool locked);
     void OnTaskNotify(const ConvertTask& posted);
