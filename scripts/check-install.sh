@@ -36,6 +36,10 @@ if [ -x "$build/installable/brimsel" ]; then
     done
     "$prefix/bin/brimsel" --version
 fi
+# The probe helper, where the installed programs look for it (bin/../libexec/brimsel).
+if [ -x "$build/src/probe/brimsel-probe" ]; then
+    test -x "$prefix/libexec/brimsel/brimsel-probe" || { echo "not installed: libexec/brimsel/brimsel-probe" >&2; exit 1; }
+fi
 "$prefix/bin/brimsel-cli" --version
 convert_with "$prefix/bin/brimsel-cli"
 # An installed program carries no encoder and writes none beside itself.

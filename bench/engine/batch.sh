@@ -2,7 +2,9 @@
 # Batch conversion: brimsel-cli against the very same encoder command lines run by xargs.
 #   bench/engine/batch.sh [BUILD_DIR] [AUDIO_FILES=16] [RUNS=5] [VIDEO_FILES=4]
 # Environment: JOBS="1 2" (worker counts to compare); CLI=path to time another brimsel-cli build;
-# ALT_CLI=path adds a fourth contender "alt" (say, a build with a proposed change) to every round.
+# ALT_CLI=path adds a fourth contender "alt" (say, a build with a proposed change) to every round;
+# AUDIO_SECONDS=20 (length of each WAV); LABELS="brimsel xargs xargs+probe" (contenders to run).
+# VIDEO_FILES=0 leaves the video batch out.
 #
 # Each round runs three contenders, in rotating order so that a change of machine load hits
 # each alike:
@@ -19,6 +21,9 @@ audio_n=${2:-16}
 runs=${3:-5}
 video_n=${4:-4}
 jobs=${JOBS:-"1 2"}
+audio_s=${AUDIO_SECONDS:-20}
+kinds="audio"
+[ "$video_n" -gt 0 ] && kinds="audio video"
 . "$here/common.sh"
 
 if [ -z "${CLI:-}" ]; then
@@ -31,12 +36,12 @@ trap 'exit 130' INT TERM
 mkdir -p "$build/bench-results"
 results="$build/bench-results/batch-$(date +%Y%m%d-%H%M%S).txt"
 
-echo "generating $audio_n 20-second WAV files and $video_n 5-second MP4 files in $work" >&2
+echo "generating $audio_n $audio_s-second WAV files and $video_n 5-second MP4 files in $work" >&2
 mkdir -p "$work/audio" "$work/video"
 i=1
 while [ "$i" -le "$audio_n" ]; do
     stem=$(printf 'a%03d' "$i")
-    ffmpeg -v error -f lavfi -i "sine=frequency=$((200 + 10 * i)):duration=20" -ac 2 -ar 44100 -y "$work/audio/$stem.wav"
+    ffmpeg -v error -f lavfi -i "sine=frequency=$((200 + 10 * i)):duration=$audio_s" -ac 2 -ar 44100 -y "$work/audio/$stem.wav"
     echo "$stem" >> "$work/audio.list"
     i=$((i + 1))
 done
@@ -95,13 +100,14 @@ run_one() { # KIND LABEL J RUN
 
 # Warm-up, not counted: extracts the packed encoder next to brimsel-cli, fills the page cache.
 : > "$results"
-labels="brimsel xargs xargs+probe"
-ratios="brimsel/xargs brimsel/xargs+probe"
+labels=${LABELS:-"brimsel xargs xargs+probe"}
+ratios=""
+for label in $labels; do [ "$label" = brimsel ] || ratios="$ratios brimsel/$label"; done
 if [ -n "${ALT_CLI:-}" ]; then
     labels="$labels alt"
     ratios="$ratios alt/xargs alt/xargs+probe alt/brimsel"
 fi
-for kind in audio video; do
+for kind in $kinds; do
     for label in $labels; do run_one "$kind" "$label" 1 0; done
 done
 : > "$results"
@@ -119,7 +125,7 @@ run=1
 while [ "$run" -le "$runs" ]; do
     echo "round $run: load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
     for j in $jobs; do
-        for kind in audio video; do
+        for kind in $kinds; do
             # Rotate the order by one place each round.
             order=$(echo $labels | awk -v r="$run" '{ for (i = 0; i < NF; i++) printf "%s ", $((i + r) % NF + 1) }')
             for label in $order; do run_one "$kind" "$label" "$j" "$run"; done
@@ -129,11 +135,11 @@ while [ "$run" -le "$runs" ]; do
 done
 
 echo
-echo "batch: $audio_n x 20 s WAV -> mp3, $video_n x 5 s 320x240 H.264/AAC MP4 -> mkv; $runs interleaved rounds"
+echo "batch: $audio_n x $audio_s s WAV -> mp3, $video_n x 5 s 320x240 H.264/AAC MP4 -> mkv; $runs interleaved rounds"
 machine
 echo "$encoder_note"
 all=$results
-for kind in audio video; do
+for kind in $kinds; do
     echo "$kind:"
     results="$all.$kind"
     grep "^$kind-" "$all" | sed "s/^$kind-//" > "$results"

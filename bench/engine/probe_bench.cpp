@@ -1,7 +1,10 @@
 // Probes every file named on the command line (or listed one per line on stdin with "-")
 // with the engine's own workers and prints how long it took until every row was probed.
-//   brimsel_bench_probe WORKERS FILE...
-//   brimsel_bench_probe WORKERS - < list
+//   brimsel_bench_probe WORKERS [--helper=PATH] FILE...
+//   brimsel_bench_probe WORKERS [--helper=PATH] - < list
+// Without --helper every probe runs the encoder; with it, WORKERS probe threads each keep
+// one brimsel-probe.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,12 +35,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int workers = std::atoi(argv[1]);
+    int first = 2;
+    std::string helper;
+    if (std::string(argv[2]).rfind("--helper=", 0) == 0) {
+        helper = std::string(argv[2]).substr(9);
+        ++first;
+    }
     std::vector<std::wstring> paths;
-    if (std::string(argv[2]) == "-") {
+    if (first < argc && std::string(argv[first]) == "-") {
         for (std::string line; std::getline(std::cin, line);)
             if (!line.empty()) paths.push_back(nek_cppbase::AnsiToWide(line));
     } else {
-        for (int i = 2; i < argc; ++i) paths.push_back(nek_cppbase::AnsiToWide(argv[i]));
+        for (int i = first; i < argc; ++i) paths.push_back(nek_cppbase::AnsiToWide(argv[i]));
     }
 
     const std::string encoder = ResolveEncoderPath(ComputeAppSettings().exeDir);
@@ -50,7 +59,8 @@ int main(int argc, char** argv) {
     size_t failed = 0;
     double allProbedSeconds = 0;
     {
-        WorkerPool pool(table, queue, encoder, workers);
+        // Probe threads only (the one conversion worker stays idle), as the programs run them.
+        WorkerPool pool(table, queue, WorkerPoolConfig{encoder, helper, 1, workers});
         while (probed < paths.size()) {
             for (auto& posted : queue.TakeAll(std::chrono::milliseconds(100))) {
                 table.MergeNotification(*posted);
@@ -65,7 +75,9 @@ int main(int argc, char** argv) {
     }  // the pool's shutdown joins the workers, which may be in their idle sleep
     const double totalSeconds = SecondsSince(start);
 
-    std::printf("files=%zu workers=%d failed=%zu all_probed_s=%.3f with_shutdown_s=%.3f encoder=%s\n", paths.size(),
-                workers, failed, allProbedSeconds, totalSeconds, encoder.c_str());
+    std::printf("files=%zu workers=%d failed=%zu all_probed_s=%.3f with_shutdown_s=%.3f ms_per_file=%.2f encoder=%s\n",
+                paths.size(), workers, failed, allProbedSeconds, totalSeconds,
+                1000.0 * allProbedSeconds / static_cast<double>(std::max<size_t>(1, paths.size())),
+                helper.empty() ? encoder.c_str() : helper.c_str());
     return failed == 0 ? 0 : 1;
 }

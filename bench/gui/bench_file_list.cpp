@@ -7,7 +7,11 @@
 // Prints the time until the rows are shown and the window answers again, the memory the
 // rows cost, the UI thread's longest stall (and how much of it the thread spent running)
 // while the workers probe and while they convert, and the CPU time of the whole program
-// while it sits idle with every row finished.
+// while it sits idle with every row finished. The probe phase ends early once every
+// duration is shown, and says when that was.
+// BRIMSEL_BENCH_PROBE=helper (the default) probes on two threads of their own with
+// brimsel-probe beside one conversion worker, as the program runs on a 2-core machine;
+// BRIMSEL_BENCH_PROBE=encoder has two workers that probe by running the encoder.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -17,9 +21,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/main_frame.h"
+#include "engine/app_settings.h"
 #include "engine/directory_listing.h"
 #include "support/test_support.h"
 #include "view/brimsel_view.h"
@@ -163,15 +169,34 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string root = dir.file("tree");
+    // A file takes at most 65,000 links on ext4: a fresh copy of the tone every 50,000 files.
+    std::string source = tone;
     for (int i = 0; i < files; ++i) {
         const std::string folder = root + "/folder" + std::to_string(i % 100);
         if (i < 100) fs::create_directories(folder);
-        fs::create_hard_link(tone, folder + "/clip" + std::to_string(i) + ".wav");
+        if (i > 0 && i % 50000 == 0) {
+            source = dir.file("tone" + std::to_string(i) + ".wav");
+            fs::copy_file(tone, source);
+        }
+        fs::create_hard_link(source, folder + "/clip" + std::to_string(i) + ".wav");
     }
 
     AppSettings settings;
-    settings.threadCount = 2;
     settings.encoderPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).toStdString();
+    const char* probeMode = std::getenv("BRIMSEL_BENCH_PROBE");
+    if (probeMode && std::string(probeMode) == "encoder") {
+        settings.threadCount = 2;
+        std::printf("probes: the encoder, on 2 workers\n");
+    } else {
+        settings.threadCount = 1;
+        settings.probeThreadCount = 2;
+        settings.probeHelperPath = ResolveProbeHelperPath(ComputeAppSettings().exeDir);
+        if (settings.probeHelperPath.empty()) {
+            std::fprintf(stderr, "no brimsel-probe beside the benchmark\n");
+            return 1;
+        }
+        std::printf("probes: %s on 2 probe threads, 1 conversion worker\n", settings.probeHelperPath.c_str());
+    }
     CMainFrame frame(settings);
     frame.resize(1280, 800);
     frame.show();
@@ -271,17 +296,32 @@ int main(int argc, char** argv) {
                         (rssAfter - rssBefore) / 1024.0, rssBefore, rssAfter);
 
             stall.Start();
-            QTimer::singleShot(probeSeconds * 1000, [&] {
+            // Every probe posts one notification: the phase ends when all are merged, or at the limit.
+            auto probing = std::make_shared<bool>(true);
+            auto endProbePhase = [&, t, probing] {
+                if (!*probing) return;
+                *probing = false;
                 stall.Stop();
-                std::printf("probing for %d s: %d files probed, %ld ticks, longest UI stall %.1f ms "
+                if (notifyTimer.count >= files)
+                    std::printf("every duration shown:          %.1f ms after the add\n", Ms(t));
+                std::printf("probing for %.1f s: %d files probed, %ld ticks, longest UI stall %.1f ms "
                             "(UI thread ran %.1f ms of it)\n",
-                            probeSeconds, CountCells(view->Model(), ColDuration, QString()), stall.ticks(),
-                            stall.worst(), stall.worstCpu());
+                            std::min(Ms(t) / 1000.0, double(probeSeconds)), CountCells(view->Model(), ColDuration, QString()),
+                            stall.ticks(), stall.worst(), stall.worstCpu());
                 std::printf("longest notification handling:  %.2f ms (%ld notifications)\n", notifyTimer.longest,
                             notifyTimer.count);
                 std::printf("peak memory (VmHWM):           %.1f MiB\n", StatusKiB("VmHWM:") / 1024.0);
                 convertPhase();
+            };
+            auto* allProbed = new QTimer(&app);
+            allProbed->setInterval(20);
+            QObject::connect(allProbed, &QTimer::timeout, [&, allProbed, endProbePhase] {
+                if (notifyTimer.count < files) return;
+                allProbed->stop();
+                endProbePhase();
             });
+            allProbed->start();
+            QTimer::singleShot(probeSeconds * 1000, endProbePhase);
         });
     });
     return app.exec();

@@ -7,7 +7,8 @@
 //
 // Each child prints the monotonic time at which its window had been painted once, and when
 // its application object and its window were made; the driver subtracts its own clock
-// reading taken just before the child was spawned.
+// reading taken just before the child was spawned. The child's CPU time until the paint is
+// printed too: on a busy machine the wall times mostly measure waiting for a processor.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +47,10 @@ public:
             seen_ = true;
             // The whole window is painted in one pass; this runs right after it.
             QTimer::singleShot(0, [this] {
-                std::printf("app %lld window %lld painted %lld\n", appNs_, windowNs, NowNs());
+                timespec cpu{};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+                std::printf("app %lld window %lld painted %lld cpu %lld\n", appNs_, windowNs, NowNs(),
+                            static_cast<long long>(cpu.tv_sec) * 1000000000LL + cpu.tv_nsec);
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });
@@ -80,6 +84,7 @@ int RunChild(int argc, char** argv, const std::string& kind) {
 
 struct Times {
     double app = 0, window = 0, painted = 0;  // ms since the spawn
+    double cpu = 0;                           // ms of CPU until the paint
 };
 
 bool StartOnce(const char* self, const char* kind, Times& out) {
@@ -107,9 +112,10 @@ bool StartOnce(const char* self, const char* kind, Times& out) {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    long long app = 0, window = 0, painted = 0;
-    if (std::sscanf(text.c_str(), "app %lld window %lld painted %lld", &app, &window, &painted) != 3) return false;
-    out = {(app - start) / 1e6, (window - start) / 1e6, (painted - start) / 1e6};
+    long long app = 0, window = 0, painted = 0, cpu = 0;
+    if (std::sscanf(text.c_str(), "app %lld window %lld painted %lld cpu %lld", &app, &window, &painted, &cpu) != 4)
+        return false;
+    out = {(app - start) / 1e6, (window - start) / 1e6, (painted - start) / 1e6, cpu / 1e6};
     return true;
 }
 
@@ -132,7 +138,7 @@ int main(int argc, char** argv) {
         self = path;
     }
     const char* kinds[] = {"bare", "brimsel"};
-    std::vector<double> painted[2], window[2], app[2], ratios;
+    std::vector<double> painted[2], window[2], app[2], cpu[2], ratios, cpuRatios;
     for (int i = 0; i < runs; ++i) {
         Times t[2];
         // The order alternates, so that neither side always starts with warmer caches.
@@ -147,14 +153,19 @@ int main(int argc, char** argv) {
             app[k].push_back(t[k].app);
             window[k].push_back(t[k].window);
             painted[k].push_back(t[k].painted);
+            cpu[k].push_back(t[k].cpu);
         }
         ratios.push_back(t[1].painted / t[0].painted);
-        std::printf("run %2d: bare %.1f ms, brimsel %.1f ms (app %.1f, window made %.1f), ratio %.2f\n", i + 1,
-                    t[0].painted, t[1].painted, t[1].app, t[1].window, ratios.back());
+        cpuRatios.push_back(t[1].cpu / t[0].cpu);
+        std::printf("run %2d: bare %.1f ms (cpu %.1f), brimsel %.1f ms (cpu %.1f; app %.1f, window made %.1f), "
+                    "ratio %.2f, cpu ratio %.2f\n",
+                    i + 1, t[0].painted, t[0].cpu, t[1].painted, t[1].cpu, t[1].app, t[1].window, ratios.back(),
+                    cpuRatios.back());
     }
     for (int k = 0; k < 2; ++k)
-        std::printf("%-8s median: application %.1f ms, window made %.1f ms, first paint %.1f ms\n", kinds[k],
-                    Median(app[k]), Median(window[k]), Median(painted[k]));
-    std::printf("median of the per-run ratios brimsel / bare: %.2f\n", Median(ratios));
+        std::printf("%-8s median: application %.1f ms, window made %.1f ms, first paint %.1f ms, cpu %.1f ms\n",
+                    kinds[k], Median(app[k]), Median(window[k]), Median(painted[k]), Median(cpu[k]));
+    std::printf("median of the per-run ratios brimsel / bare: wall %.2f, cpu %.2f\n", Median(ratios),
+                Median(cpuRatios));
     return 0;
 }

@@ -1,7 +1,8 @@
 // A batch rename of many files with and without its crash journal: what the journal costs.
 // Usage: brimsel_bench_rename FILES ROUNDS [FOLDER]
 // Each round renames every file twice (a* -> b*, then b* -> a*), once with the journal and
-// once without, alternating which goes first; prints the median times.
+// once without, alternating which goes first; prints the median wall and CPU times.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,13 @@ std::vector<brimsel::RenameItem> Items(const std::string& dir, int files, char f
     return items;
 }
 
+double CpuSeconds() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -49,7 +57,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
     for (int i = 0; i < files; ++i) std::ofstream(dir + "/" + Name('a', i)) << i;
 
-    std::vector<double> with, without;
+    std::vector<double> with, without, cpuWith, cpuWithout;
     char current = 'a';
     bool ok = true;
     for (int round = 0; round < rounds * 2; ++round) {
@@ -59,11 +67,13 @@ int main(int argc, char** argv) {
         brimsel::RenameOptions options;
         options.journal = journal;
         options.stateDir = state;
+        const double cpuStart = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         const brimsel::RenameExecution run = brimsel::ExecuteRenames(items, options);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ok = ok && run.renamedCount == static_cast<size_t>(files);
         (journal ? with : without).push_back(seconds);
+        (journal ? cpuWith : cpuWithout).push_back(CpuSeconds() - cpuStart);
         current = next;
     }
     std::filesystem::remove_all(dir);
@@ -78,6 +88,7 @@ int main(int argc, char** argv) {
                 *std::min_element(without.begin(), without.end()), *std::max_element(without.begin(), without.end()));
     std::printf("with journal:    median %.3f s (min %.3f, max %.3f)\n", mWith,
                 *std::min_element(with.begin(), with.end()), *std::max_element(with.begin(), with.end()));
-    std::printf("journal costs    %+.3f s (%+.1f %%)\n", mWith - mWithout, 100.0 * (mWith - mWithout) / mWithout);
+    std::printf("journal costs    %+.3f s (%+.1f %%) wall\n", mWith - mWithout, 100.0 * (mWith - mWithout) / mWithout);
+    std::printf("CPU (user+sys):  without %.3f s, with %.3f s (medians)\n", Median(cpuWithout), Median(cpuWith));
     return 0;
 }

@@ -1,8 +1,13 @@
 #include "app/app_icons.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 #include "view/control_ids.h"
 
@@ -130,16 +135,21 @@ void StopConvert(QPainter& p) {
     p.drawRect(QRectF(11, 11, 10, 10));
 }
 
+// The question mark is drawn, not typeset: a picture should not load a bold font at start-up.
 void Help(QPainter& p) {
     p.setPen(Qt::NoPen);
     p.setBrush(kBlue);
     p.drawEllipse(QRectF(2, 2, 28, 28));
-    QFont f = p.font();
-    f.setBold(true);
-    f.setPixelSize(20);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(2, 2, 28, 28), Qt::AlignCenter, QStringLiteral("?"));
+    QPainterPath hook;
+    hook.moveTo(11.5, 11.5);
+    hook.arcTo(QRectF(11.5, 7, 9, 9), 180, -250);  // from the left, over the top, round to the lower right
+    hook.quadTo(QPointF(16, 16.8), QPointF(16, 19.5));
+    p.setPen(QPen(Qt::white, 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(hook);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(16, 24.5), 2, 2);
 }
 
 void Exit(QPainter& p) {
@@ -170,26 +180,60 @@ void App(QPainter& p) {
     p.drawLine(QPointF(13, 24), QPointF(9, 20));
 }
 
-QPixmap Render(DrawFn draw, int size, qreal ratio) {
-    QPixmap pixmap(static_cast<int>(size * ratio), static_cast<int>(size * ratio));
+QPixmap Render(DrawFn draw, const QSize& size) {
+    QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size * ratio / 32.0, size * ratio / 32.0);
+    p.scale(size.width() / 32.0, size.height() / 32.0);
     draw(p);
     p.end();
-    pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }
 
-QIcon Build(DrawFn draw) {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        icon.addPixmap(Render(draw, size, 1.0));
-        icon.addPixmap(Render(draw, size, 2.0));
+// Draws a picture only at the sizes and in the modes in which it is actually shown, once
+// each: the ribbon shows most pictures at one size, so drawing a fixed set of sizes for
+// every one of them up front was wasted start-up time.
+class DrawnIconEngine : public QIconEngine {
+public:
+    explicit DrawnIconEngine(DrawFn draw) : draw_(draw) {}
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        if (size.isEmpty()) return QPixmap();
+        const quint64 key = (quint64(quint32(size.width())) << 32) | (quint64(quint16(size.height())) << 8) |
+                            quint64(mode);
+        auto it = cache_.constFind(key);
+        if (it != cache_.constEnd()) return *it;
+        QPixmap drawn;
+        if (mode == QIcon::Normal || mode == QIcon::Active || mode == QIcon::Selected) {
+            drawn = Render(draw_, size);
+        } else {
+            // Disabled: the style's own greyed version of the normal picture, as for any icon.
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            drawn = QApplication::style()->generatedIconPixmap(mode, pixmap(size, QIcon::Normal, state), &option);
+        }
+        cache_.insert(key, drawn);
+        return drawn;
     }
-    return icon;
-}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = pixmap(rect.size() * ratio, mode, state);
+        pm.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect, pm);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new DrawnIconEngine(draw_); }
+    QString key() const override { return QStringLiteral("BrimselDrawnIcon"); }
+
+private:
+    DrawFn draw_;
+    QHash<quint64, QPixmap> cache_;
+};
+
+QIcon Build(DrawFn draw) { return QIcon(new DrawnIconEngine(draw)); }
 
 }  // namespace
 

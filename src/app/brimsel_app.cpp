@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/app_font.h"
 #include "app/main_frame.h"
 #include "app/signal_watcher.h"
 #include "app/toolkit_translations.h"
@@ -19,6 +20,7 @@ CBrimselApp::CBrimselApp(int& argc, char** argv) : QApplication(argc, argv) {
     // The launcher's id: the desktop ties windows, notices and the dock entry to it.
     setDesktopFileName(QStringLiteral("org.brimsel.Brimsel"));
     InstallToolkitTranslations(*this);
+    UseChineseInterfaceFont();
 }
 
 CBrimselApp::~CBrimselApp() = default;

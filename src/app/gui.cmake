@@ -9,6 +9,7 @@ set(brimsel_gui_app_sources
   ribbon_bar.cpp ribbon_bar.h
   signal_watcher.cpp signal_watcher.h
   app_icons.cpp app_icons.h
+  app_font.cpp app_font.h
   app_command_line.cpp app_command_line.h
   desktop_session.cpp desktop_session.h
   toolkit_translations.cpp toolkit_translations.h)
@@ -19,6 +20,9 @@ set_target_properties(brimsel_gui PROPERTIES AUTOMOC ON)
 target_link_libraries(brimsel_gui PUBLIC brimsel_core Qt6::Widgets Qt6::DBus)
 
 add_executable(brimsel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+if(TARGET brimsel-probe)
+  add_dependencies(brimsel brimsel-probe)
+endif()
 target_link_libraries(brimsel PRIVATE brimsel_gui)
 
 # What cmake --install and the package ship: the same program without a packed encoder.

@@ -15,6 +15,7 @@
 #include "app/app_icons.h"
 #include "app/desktop_session.h"
 #include "app/ribbon_bar.h"
+#include "engine/worker.h"
 #include "help/help_frame.h"
 #include "rename/dlg_rename_file.h"
 #include "view/brimsel_view.h"
@@ -71,7 +72,12 @@ CMainFrame::CMainFrame(const AppSettings& settings, QWidget* parent) : QMainWind
     connect(tipTimer_, &QTimer::timeout, this, &CMainFrame::OnTipTimer);
     tipTimer_->start();
 
-    view_->InitialUpdate(settings.encoderPath, settings.threadCount);
+    WorkerPoolConfig workers;
+    workers.encoderPath = settings.encoderPath;
+    workers.probeHelperPath = settings.probeHelperPath;
+    workers.convertWorkers = settings.threadCount;
+    workers.probeWorkers = settings.probeThreadCount;
+    view_->InitialUpdate(workers);
     UpdateCommandStates();
     view_->setFocus();
 

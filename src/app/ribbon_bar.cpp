@@ -24,6 +24,16 @@ QString Tooltip(const QString& s) { return s.section(QLatin1Char('\n'), 1, 1); }
 
 }  // namespace
 
+QString RibbonToolTip(const QString& strings) {
+    const QString title = Tooltip(strings);
+    const QString description = Prompt(strings);
+    // A description that only repeats the title adds nothing: the title shows alone.
+    if (description.isEmpty() || description == title) return title;
+    // Rich text wraps at a width of its own choosing; each line is kept whole instead.
+    return QStringLiteral("<p style='white-space:pre'><b>%1</b></p><p style='white-space:pre'>%2</p>")
+        .arg(title.toHtmlEscaped(), description.toHtmlEscaped());
+}
+
 QString CommandString(int commandId) {
     switch (commandId) {
         case cmd::kAddFiles: return QStringLiteral("添加文件到文件列表中\n添加文件");
@@ -145,7 +155,7 @@ QToolButton* CNekRibbonBar::AddButton(QHBoxLayout* panel, int commandId, const Q
     button->setIcon(CommandIcon(commandId));
     button->setAutoRaise(true);
     const QString strings = CommandString(commandId);
-    button->setToolTip(Tooltip(strings));
+    button->setToolTip(RibbonToolTip(strings));
     button->setStatusTip(Prompt(strings));
     if (large) {
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

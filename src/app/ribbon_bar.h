@@ -34,5 +34,8 @@ private:
 
 // Prompt and tooltip of a command as one "prompt\ntooltip" text.
 QString CommandString(int commandId);
+// The tooltip of a ribbon element from its "prompt\ntooltip" text: the tooltip text in bold
+// with the prompt below it as the description line, the way ribbon tooltips show them.
+QString RibbonToolTip(const QString& strings);
 
 }  // namespace brimsel

@@ -14,7 +14,7 @@ const char* const kCliUsage =
     "\n"
     "  -t 目标         转换目标：序号 0-21 或扩展名（如 mp3、mkv），默认 0（mp3）\n"
     "  --template 文本 自定义命令行（宏：<InFileDir> <InFilePre> <InFileExt> <OutDir> <OutFileExt>）\n"
-    "  -o 输出目录     默认为第一个文件所在目录\n"
+    "  -o 输出目录     不存在时自动创建；默认写在每个输入文件所在的目录\n"
     "  -r              对目录递归添加全部子目录中的文件（默认只添加一层）\n"
     "  -j 线程数       同时转换的线程数，默认为 CPU 个数减 1\n"
     "  --log FAILED|ALL 结束后输出失败（或全部）任务的日志\n"

@@ -12,7 +12,7 @@ enum class LogMode { None, Failed, All };
 struct CliOptions {
     int target = 0;
     std::wstring commandTemplate;  // empty: the target's default template
-    std::string outputDir;         // empty: the first file's folder
+    std::string outputDir;         // empty: beside each input file
     bool recursive = false;
     int workers = 0;  // 0: the default worker count
     LogMode log = LogMode::None;

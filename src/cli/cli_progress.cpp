@@ -99,12 +99,14 @@ void PrintSummary(std::FILE* out, const std::vector<RowView>& rows) {
     int nameWidth = DisplayWidth(L"文件");
     for (const RowView& row : rows) nameWidth = std::max(nameWidth, DisplayWidth(row.path));
     nameWidth = std::min(nameWidth, 100);
-    std::fprintf(out, "%s  %s  %s\n", Narrow(Fit(L"文件", nameWidth)).c_str(), Narrow(Fit(L"状态", 10)).c_str(),
-                 "媒体时长");
+    std::fprintf(out, "%s  %s  %s  %s\n", Narrow(Fit(L"文件", nameWidth)).c_str(), Narrow(Fit(L"状态", 10)).c_str(),
+                 Narrow(Fit(L"媒体时长", 12)).c_str(), "原因");
     for (const RowView& row : rows) {
-        std::fprintf(out, "%s  %s  %s\n", Narrow(Fit(row.path, nameWidth, false)).c_str(),
-                     Narrow(Fit(row.status.empty() ? L"未转换" : row.status, 10)).c_str(),
-                     Narrow(row.duration).c_str());
+        std::string line = Narrow(Fit(row.path, nameWidth, false)) + "  " +
+                           Narrow(Fit(row.status.empty() ? L"未转换" : row.status, 10)) + "  " +
+                           Narrow(Fit(row.duration, 12)) + "  " + Narrow(row.reason);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::fprintf(out, "%s\n", line.c_str());
     }
     std::fflush(out);
 }

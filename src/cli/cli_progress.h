@@ -13,6 +13,7 @@ struct RowView {
     std::wstring path;
     std::wstring status;
     std::wstring duration;
+    std::wstring reason;       // why it failed; empty otherwise
     std::wstring lastPrinted;  // plain mode: the status last reported
 };
 

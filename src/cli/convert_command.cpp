@@ -35,9 +35,12 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 
-bool IsWritableDirectory(const std::string& dir) {
+// An output folder that is missing is created by the engine; one that can never be is refused
+// before anything runs.
+bool IsUsableOutputFolder(const std::string& dir) {
+    if (FolderCreatableError(dir) != 0) return false;
     struct stat st {};
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
+    return stat(dir.c_str(), &st) != 0 || access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 // Ctrl-C, SIGTERM and SIGHUP (the terminal closed) are taken by a thread of their own, so
@@ -125,6 +128,11 @@ void Apply(const ListChanges& changes, std::vector<RowView>& rows, BatchEventWri
     }
 }
 
+void FillReasons(JobTable& table, std::vector<RowView>& rows) {
+    nek_cppbase::CNekLockGuard lock(table.tasksLock);
+    for (size_t i = 0; i < table.tasks.size() && i < rows.size(); ++i) rows[i].reason = table.tasks[i].failureReason;
+}
+
 void PrintLogs(JobTable& table, LogMode mode) {
     nek_cppbase::CNekLockGuard lock(table.tasksLock);
     for (const ConvertTask& t : table.tasks) {
@@ -155,10 +163,9 @@ int RunConvertCommand(const CliOptions& options) {
     settings.commandTemplate =
         options.commandTemplate.empty() ? DefaultTemplateForTarget(options.target) : options.commandTemplate;
     settings.outputExt = OutputExtensionOfTarget(label);
-    if (options.outputDir.empty()) {
-        std::wstring name;
-        nek_cppbase::SplitDirAndName(inputs.front().path, settings.outputDir, name);
-    } else {
+    // Without -o the output directory stays empty, which the templates expand to each input's
+    // own folder: files of one name in different folders never meet in the first one's folder.
+    if (!options.outputDir.empty()) {
         std::string dir = AbsolutePath(options.outputDir);
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         settings.outputDir = nek_cppbase::AnsiToWide(dir);
@@ -182,7 +189,8 @@ int RunConvertCommand(const CliOptions& options) {
     if (options.plan) return RunPlan(options, planned, mine, skip, problems);
 
     const std::string outDir = nek_cppbase::WideToAnsi(settings.outputDir);
-    if (std::find(mine.begin(), mine.end(), true) != mine.end() && !IsWritableDirectory(outDir)) {
+    if (!outDir.empty() && std::find(mine.begin(), mine.end(), true) != mine.end() &&
+        !IsUsableOutputFolder(outDir)) {
         std::fprintf(stderr, "brimsel-cli: 输出目录不存在或不可写: %s\n", outDir.c_str());
         return 2;
     }
@@ -247,7 +255,13 @@ int RunConvertCommand(const CliOptions& options) {
 
         const bool terminal = isatty(STDOUT_FILENO) == 1;
         ProgressPrinter printer(stdout, terminal);
-        WorkerPool pool(table, queue, app.encoderPath, options.workers > 0 ? options.workers : app.threadCount);
+        WorkerPoolConfig poolConfig;
+        poolConfig.encoderPath = app.encoderPath;
+        poolConfig.probeHelperPath = app.probeHelperPath;
+        poolConfig.convertWorkers = options.workers > 0 ? options.workers : app.threadCount;
+        // Probes take threads of their own, so no file waits for a conversion to learn its duration.
+        poolConfig.probeWorkers = app.probeThreadCount;
+        WorkerPool pool(table, queue, poolConfig);
         if (!pool.startError().empty()) {
             std::fprintf(stderr, "brimsel-cli: 无法启动工作线程: %s (%zu 个在运行)\n", pool.startError().c_str(),
                          pool.size());
@@ -316,13 +330,15 @@ int RunConvertCommand(const CliOptions& options) {
         return totals.exitStatus;
     }
     // The summary lists every input of this run in command-line order, skipped ones included.
+    FillReasons(table, rows);
     std::vector<RowView> byInput(planned.size());
     for (size_t k = 0; k < jobInput.size(); ++k) {
         byInput[jobInput[k]] = rows[k];
         if (byInput[jobInput[k]].status.empty() && stopped) byInput[jobInput[k]].status = L"未转换";
     }
-    for (size_t i : skipped) byInput[i] = {planned[i].input.path, L"已跳过", {}, {}};
-    for (size_t i : refused) byInput[i] = {planned[i].input.path, kStatusFailed, {}, {}};
+    for (size_t i : skipped) byInput[i] = {planned[i].input.path, L"已跳过", {}, {}, {}};
+    for (size_t i : refused)
+        byInput[i] = {planned[i].input.path, kStatusFailed, {}, nek_cppbase::AnsiToWide(refusals[i]), {}};
     std::vector<RowView> summary;
     for (size_t i = 0; i < planned.size(); ++i)
         if (mine[i]) summary.push_back(byInput[i]);

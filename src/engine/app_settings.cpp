@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +16,8 @@ namespace brimsel {
 namespace {
 
 constexpr const char* kEncoderFileName = "ffmpeg";
+constexpr const char* kProbeHelperFileName = "brimsel-probe";
+constexpr const char* kLibexecSubdir = "libexec/brimsel";
 
 std::string ReadModulePath()
 {
@@ -49,7 +52,8 @@ bool IsExecutableFile(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string SearchPathForEncoder()
+// The first absolute PATH entry that holds an executable of this name.
+std::string SearchPath(const char* fileName)
 {
     std::string searchPath;
     if (const char* path = std::getenv("PATH")) {
@@ -76,7 +80,7 @@ std::string SearchPathForEncoder()
             if (candidate.back() != '/') {
                 candidate += '/';
             }
-            candidate += kEncoderFileName;
+            candidate += fileName;
             if (IsExecutableFile(candidate)) {
                 return candidate;
             }
@@ -108,10 +112,12 @@ AppSettings ComputeAppSettings()
     settings.appId = L"Brimsel." + settings.version;
 
     settings.threadCount = ThreadCountFor(std::thread::hardware_concurrency());
+    settings.probeThreadCount = std::max(1u, std::thread::hardware_concurrency());
 
     settings.modulePath = ReadModulePath();
     settings.exeDir = DirectoryOfModule(settings.modulePath);
     settings.encoderPath = settings.exeDir + "/" + kEncoderFileName;
+    settings.probeHelperPath = ResolveProbeHelperPath(settings.exeDir);
     return settings;
 }
 
@@ -121,11 +127,23 @@ std::string ResolveEncoderPath(const std::string& exeDir)
     if (IsExecutableFile(besideProgram)) {
         return besideProgram;
     }
-    std::string onPath = SearchPathForEncoder();
+    std::string onPath = SearchPath(kEncoderFileName);
     if (!onPath.empty()) {
         return onPath;
     }
     return besideProgram;
+}
+
+std::string ResolveProbeHelperPath(const std::string& exeDir)
+{
+    // Beside the program in the build tree and in a plain copy; under libexec when installed.
+    for (const std::string& candidate :
+         {exeDir + "/" + kProbeHelperFileName, exeDir + "/../" + kLibexecSubdir + "/" + kProbeHelperFileName}) {
+        if (IsExecutableFile(candidate)) {
+            return candidate;
+        }
+    }
+    return SearchPath(kProbeHelperFileName);
 }
 
 }  // namespace brimsel

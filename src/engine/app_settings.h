@@ -12,6 +12,8 @@ struct AppSettings {
     std::string modulePath;   // the running executable
     std::string exeDir;       // its directory, no trailing separator
     std::string encoderPath;  // exeDir + "/ffmpeg" until ResolveEncoderPath
+    std::string probeHelperPath;  // brimsel-probe, or empty when probes run the encoder
+    int32_t probeThreadCount = 0;  // logical processors; 0: the workers probe between conversions
     int32_t threadCount = 1;  // logical processors - 1, at least 1
 };
 
@@ -22,5 +24,9 @@ int32_t ThreadCountFor(unsigned processors);
 
 // After extraction: exeDir/ffmpeg when it exists, else "ffmpeg" found on PATH, else exeDir/ffmpeg.
 std::string ResolveEncoderPath(const std::string& exeDir);
+
+// brimsel-probe: exeDir/brimsel-probe, else exeDir/../libexec/brimsel/brimsel-probe, else the one
+// found on PATH, else empty (probes then run the encoder).
+std::string ResolveProbeHelperPath(const std::string& exeDir);
 
 }  // namespace brimsel

@@ -23,6 +23,8 @@ const wchar_t* const kLogSucceeded = L" 转换已成功完成";
 const wchar_t* const kLogFailed = L" 转换错误，已终止";
 const wchar_t* const kLogUserStopped = L" 用户已停止转换.";
 const wchar_t* const kLogCommandTooLong = L" 转换命令行过长，无法启动编码器";
+const wchar_t* const kLogProbeCrashed = L" 读取媒体信息失败：媒体信息分析程序意外退出";
+const wchar_t* const kLogProbeTimedOut = L" 读取媒体信息超时，已放弃";
 
 std::string MakeLogLine(const std::string& narrowText) {
     return "提示: " + nek_cppbase::FormatLocalTime(std::time(nullptr), "YYYY-MM-DD hh:mm:ss") + narrowText;

@@ -26,6 +26,7 @@ struct ConvertTask {
     // Narrow (UTF-8) lines, oldest first, bounded. In a posted notification: only the lines
     // that are new since the job's previous notification (JobLog::TakeNew).
     JobLog logLines;
+    std::wstring failureReason;    // short reason of a failed probe or run; empty otherwise
 };
 
 // Texts of the status column.
@@ -46,6 +47,8 @@ extern const wchar_t* const kLogSucceeded;        // " 转换已成功完成"
 extern const wchar_t* const kLogFailed;           // " 转换错误，已终止"
 extern const wchar_t* const kLogUserStopped;      // " 用户已停止转换."
 extern const wchar_t* const kLogCommandTooLong;   // " 转换命令行过长，无法启动编码器"
+extern const wchar_t* const kLogProbeCrashed;     // " 读取媒体信息失败：媒体信息分析程序意外退出"
+extern const wchar_t* const kLogProbeTimedOut;    // " 读取媒体信息超时，已放弃"
 
 // "提示: " + local time "YYYY-MM-DD hh:mm:ss" + text, in the narrow encoding.
 std::string MakeLogLine(const wchar_t* text);

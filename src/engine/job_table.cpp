@@ -56,6 +56,7 @@ void QueueRow(ConvertTask& task, int row, const JobSettings& settings, const std
     task.convertState = Queued;
     task.logLines.clear();
     task.logLines.push_back(queuedLine);
+    task.failureReason.clear();
     changes.cells.push_back({row, ColStatus, kStatusQueued});
 }
 
@@ -303,12 +304,15 @@ MergeResult JobTable::MergeNotification(const ConvertTask& posted) {
             if (viewRequested == 1) {
                 if (IsFinalState(posted.convertState) && viewState == Running) stopIds.erase(posted.id);
                 result.changes.cells.push_back({row, ColStatus, MergedStatusText(posted)});
+                if (posted.convertState == Failed && !posted.failureReason.empty())
+                    result.changes.cells.push_back({row, ColStatusTip, posted.failureReason});
             }
             if (!posted.durationText.empty()) {
                 task.probeState = Probed;
                 result.changes.cells.push_back({row, ColDuration, posted.durationText});
             } else if (task.probeState == ProbeFailed) {
                 result.changes.cells.push_back({row, ColStatus, kStatusFileError});
+                if (!task.failureReason.empty()) result.changes.cells.push_back({row, ColStatusTip, task.failureReason});
             }
             PhaseChangedLocked(task, before);
         }
@@ -406,6 +410,14 @@ void JobTable::WakeIfWorkLocked() {
     if (!workAdded_) return;
     workAdded_ = false;
     workAvailable_.NotifyAll();
+}
+
+std::vector<std::pair<int32_t, std::wstring>> JobTable::InputsOfRows() {
+    CNekLockGuard tasksGuard(tasksLock);
+    std::vector<std::pair<int32_t, std::wstring>> inputs;
+    inputs.reserve(tasks.size());
+    for (const ConvertTask& task : tasks) inputs.emplace_back(task.id, task.inputPath);
+    return inputs;
 }
 
 size_t JobTable::RowCount() {

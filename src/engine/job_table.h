@@ -11,10 +11,14 @@
 #include "base/thread.h"
 #include "engine/convert_task.h"
 #include "engine/job_phase_index.h"
+#include "engine/output_registry.h"
 
 namespace brimsel {
 
 enum ListColumn : int { ColNumber = 0, ColFileName = 1, ColStatus = 2, ColDuration = 3, ColDirectory = 4 };
+// Not a column of its own: the tooltip of the status cell (why a job failed). It follows its
+// status cell in a change list; writing the status alone clears it.
+constexpr int ColStatusTip = 5;
 
 struct CellUpdate {
     int row = 0;
@@ -85,6 +89,8 @@ public:
     std::set<int32_t> stopIds;  // guarded by stopLock
     nek_cppbase::CNekThread_Mutex stopLock;
     int32_t nextTaskId = 0;  // guarded by tasksLock
+    // Output files being written or written in this run; its own lock, never held with tasksLock.
+    OutputRegistry outputs;
 
     // Appends one new job per path (in order) and returns the index of the first new row.
     int AddJobs(const std::vector<std::wstring>& paths);
@@ -134,6 +140,8 @@ public:
     const IdRunSet& PhaseIdsLocked(JobPhase phase) const { return phases_.Ids(phase); }
 
     size_t RowCount();  // takes tasksLock
+    // Job id and input file of every row; takes tasksLock.
+    std::vector<std::pair<int32_t, std::wstring>> InputsOfRows();
     ConvertTask CopyOf(int row);  // takes tasksLock; fresh record when row is out of range
 
     // Row of the job with this id, or -1; a binary search, never a walk of the rows.

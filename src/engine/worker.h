@@ -16,6 +16,7 @@ namespace brimsel {
 class ITaskNotifySink;
 struct EncoderOutputContext;
 struct RunInfo;
+class ProbeHelperClient;
 
 // A probe that has not answered in this time is ended and its file fails: a file that
 // takes longer to open is broken or sits on a mount that hangs.
@@ -25,12 +26,19 @@ constexpr std::chrono::seconds kProbeTimeLimit{60};
 // reported no failed output, and printed its final statistics or wrote its output file.
 bool ConversionSucceeded(const EncoderOutputContext& context, const RunInfo& run, bool outputWritten);
 
+// Which steps a worker claims. Probing threads of their own keep the durations of newly
+// added files coming while every conversion worker is busy.
+enum class WorkerRole { Any, Probe, Convert };
+
 class CConvertTaskThrd : public nek_cppbase::CNekThread {
 public:
-    CConvertTaskThrd(JobTable& view, ITaskNotifySink& sink, std::string encoderPath);
+    // An empty probeHelperPath makes every probe run the encoder.
+    CConvertTaskThrd(JobTable& view, ITaskNotifySink& sink, std::string encoderPath,
+                     WorkerRole role = WorkerRole::Any, const std::string& probeHelperPath = {});
     ~CConvertTaskThrd() override;
 
     int32_t RunOnce() override;
+    void Exit() override;  // ends this worker's probe helper on its own thread
     void Stop() override;
 
     // Steps on a private copy, exposed for tests.
@@ -44,14 +52,29 @@ public:
     std::atomic<StepKind> busy{StepKind::None};
 
 private:
+    void ProbeWithEncoder(ConvertTask& job);
+    // False when the helper cannot be used; the encoder then probes.
+    bool ProbeWithHelper(ConvertTask& job);
+
     JobTable& view_;
     ITaskNotifySink& sink_;
     std::string encoderPath_;
+    WorkerRole role_;
+    std::unique_ptr<ProbeHelperClient> probeHelper_;
+};
+
+struct WorkerPoolConfig {
+    std::string encoderPath;
+    std::string probeHelperPath;  // empty: probes run the encoder
+    int convertWorkers = 1;
+    int probeWorkers = 0;  // 0: the conversion workers also probe, taking rows from the top
 };
 
 // The fixed set of workers of one job table.
 class WorkerPool {
 public:
+    WorkerPool(JobTable& view, ITaskNotifySink& sink, const WorkerPoolConfig& config);
+    // count workers that probe (with the encoder) and convert.
     WorkerPool(JobTable& view, ITaskNotifySink& sink, const std::string& encoderPath, int count);
     ~WorkerPool();  // Shutdown()
     // Clears every running flag, then joins each worker in turn.
@@ -66,6 +89,8 @@ public:
     int BusyCount(bool countProbes = true) const;
 
 private:
+    void StartWorker(JobTable& view, ITaskNotifySink& sink, const WorkerPoolConfig& config, WorkerRole role);
+
     std::vector<std::unique_ptr<CConvertTaskThrd>> workers_;
     std::string startError_;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QWindow>
 
 #include "app/app_icons.h"
 #include "help/help_page_view.h"
@@ -39,13 +40,36 @@ CMyHelpFrame::CMyHelpFrame(std::function<void()> exitProgram) : QMainWindow(null
 
 CMyHelpFrame::~CMyHelpFrame() = default;
 
+void CMyHelpFrame::ShowFramed(const QPoint& pos, const QSize& outer) {
+    move(pos);
+    resize(outer);
+    show();
+    pendingOuter_ = outer;
+    FitOuterSize();
+    // A window manager frames the window on its way to the screen: fit again once it shows.
+    if (pendingOuter_.isValid() && windowHandle()) windowHandle()->installEventFilter(this);
+}
+
+void CMyHelpFrame::FitOuterSize() {
+    const QSize frame = frameGeometry().size() - size();
+    resize(pendingOuter_ - frame);
+    // Once the frame is known the size is the user's to change.
+    if (frame.width() > 0 || frame.height() > 0) pendingOuter_ = QSize();
+}
+
+bool CMyHelpFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        if (pendingOuter_.isValid()) FitOuterSize();
+        // A window shown without any frame keeps the size it was given.
+        pendingOuter_ = QSize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 CMyHelpFrame* OpenHelpWindow(std::function<void()> exitProgram) {
     auto* frame = new CMyHelpFrame(std::move(exitProgram));
-    // The position is the outer window's; the size is the window's own area (the frame that a
-    // window manager adds is not known before the window is shown).
-    frame->move(300, 200);
-    frame->resize(900, 600);
-    frame->show();
+    frame->ShowFramed(QPoint(300, 200), QSize(900, 600));
     return frame;
 }
 

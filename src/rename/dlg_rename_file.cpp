@@ -316,30 +316,32 @@ int CDlgRenameFile::AppendResultRows(const std::vector<std::string>& paths) {
 void CDlgRenameFile::UndoRename() {
     if (undo_.steps.empty()) return;
     const RenameExecution run = UndoRenames(undo_);
+    RenameUndoRecord left = UndoLeftOver(undo_, run);
     std::vector<RenameRowUpdate> updates;
-    std::vector<size_t> unlisted;
-    for (size_t k = 0; k < undo_.steps.size(); ++k) {
-        const RenameUndoStep& step = undo_.steps[k];
-        const RenameRowResult& result = run.rows[k];
-        if (undoFromEarlierSession_) {
-            unlisted.push_back(k);
-            continue;
-        }
-        // Files whose rows were removed since are restored all the same; only the list skips them.
-        const int row = step.row < undoRowIds_.size() ? files_->RowOfId(undoRowIds_[step.row]) : -1;
-        if (row >= 0) updates.push_back({row, result.path, files_->Row(row).newName, Wide(result.status)});
-    }
-    // A batch of an earlier session has no rows here: its files join the list to show the outcome.
-    if (!unlisted.empty()) {
+    if (undoFromEarlierSession_) {
+        // A batch of an earlier session has no rows here: its files join the list to show the
+        // outcome, and a step that failed is tried again on its new row.
         std::vector<std::string> paths;
-        for (size_t k : unlisted) paths.push_back(run.rows[k].path);
+        for (const RenameRowResult& result : run.rows) paths.push_back(result.path);
         const int first = AppendResultRows(paths);
-        for (size_t n = 0; n < unlisted.size(); ++n) {
-            updates.push_back({first + static_cast<int>(n), run.rows[unlisted[n]].path,
-                               Wide(NameOf(undo_.steps[unlisted[n]].renamedPath)), Wide(run.rows[unlisted[n]].status)});
+        undoRowIds_.clear();
+        for (size_t k = 0; k < undo_.steps.size(); ++k) {
+            const int row = first + static_cast<int>(k);
+            updates.push_back({row, run.rows[k].path, Wide(NameOf(undo_.steps[k].renamedPath)), Wide(run.rows[k].status)});
+            if (run.rows[k].state == RenameState::Renamed) continue;
+            left.steps[undoRowIds_.size()].row = undoRowIds_.size();
+            undoRowIds_.push_back(files_->Row(row).id);
+        }
+        undoFromEarlierSession_ = false;
+    } else {
+        for (size_t k = 0; k < undo_.steps.size(); ++k) {
+            const RenameUndoStep& step = undo_.steps[k];
+            // Files whose rows were removed since are restored all the same; only the list skips them.
+            const int row = step.row < undoRowIds_.size() ? files_->RowOfId(undoRowIds_[step.row]) : -1;
+            if (row >= 0) updates.push_back({row, run.rows[k].path, files_->Row(row).newName, Wide(run.rows[k].status)});
         }
     }
-    undo_ = UndoLeftOver(undo_, run);
+    undo_ = std::move(left);
     files_->Apply(updates);
     UpdateUndoButton();
 }

@@ -220,6 +220,8 @@ bool ReadRenameJournal(const std::string& path, JournalContents& contents) {
     if (!in || !std::getline(in, line) || line != kJournalMagic) return false;
     contents = {};
     while (std::getline(in, line)) {
+        // A line without its line feed was being written when the process died: it never took effect.
+        if (in.eof()) break;
         const std::vector<std::string> f = SplitFields(line);
         unsigned long long a = 0, b = 0, c = 0;
         if (f[0] == "pid" && f.size() == 2 && ParseNumber(f[1], a)) {
@@ -243,8 +245,7 @@ bool ReadRenameJournal(const std::string& path, JournalContents& contents) {
         } else if (f[0] == "P" && f.size() == 2 && ParseNumber(f[1], a)) {
             contents.phase = static_cast<int>(a);
         } else {
-            // A line cut short by a crash can only be the last one; anything else is not ours.
-            if (in.peek() != std::char_traits<char>::eof()) return false;
+            return false;  // not one of ours
         }
     }
     return true;

@@ -31,6 +31,10 @@ CBrimselView::CBrimselView(QWidget* parent) : QWidget(parent), dialogs(ViewDialo
     connect(fileList_, &CFileListView::pathsDropped, this, &CBrimselView::AddDroppedPaths);
     connect(fileList_, &CFileListView::rowMenuRequested, this, &CBrimselView::ShowRowMenu);
     connect(fileList_, &CFileListView::listDoubleClicked, this, &CBrimselView::ShowLogOfSelectedRow);
+    // The key does what the ribbon's "移除选中" does, under the same enabling rule.
+    connect(fileList_, &CFileListView::deleteKeyPressed, this, [this] {
+        if (IsCommandEnabled(cmd::kRemoveSelected)) OnCommand(cmd::kRemoveSelected);
+    });
     connect(splitter_, &CMyDlgHorizSplitter::moved, this, &CBrimselView::OnSplitterMoved);
     // Only the list has a menu; a right click on the form's background shows none.
     setContextMenuPolicy(Qt::PreventContextMenu);
@@ -68,12 +72,13 @@ CBrimselView::~CBrimselView() {
     StopWorkers();
 }
 
-void CBrimselView::InitialUpdate(const std::string& encoderPath, int threadCount) {
+void CBrimselView::InitialUpdate(const WorkerPoolConfig& workers) {
     const auto& labels = TargetLabels();
     for (int i = 0; i < static_cast<int>(labels.size()); ++i) {
         targetCombo_->insertItem(i, QString::fromStdWString(labels[static_cast<size_t>(i)]));
     }
     targetCombo_->setCurrentIndex(0);
+    FitTargetListToItems();
     ApplyTargetSelection();
     if (!logWindow_) {
         // A window of its own, hidden until a double click; it goes with the view.
@@ -86,7 +91,7 @@ void CBrimselView::InitialUpdate(const std::string& encoderPath, int threadCount
     // The lower area keeps its own height from the top and from the bottom of the view.
     splitter_->SetLimits(lowerAreaHeight_, lowerAreaHeight_);
     if (!workers_) {
-        workers_ = std::make_unique<WorkerPool>(jobs_, *this, encoderPath, std::max(1, threadCount));
+        workers_ = std::make_unique<WorkerPool>(jobs_, *this, workers);
         if (!workers_->startError().empty()) {
             emit statusHint(QStringLiteral("只启动了%1个转换线程：%2")
                                 .arg(workers_->size())
@@ -160,11 +165,31 @@ void CBrimselView::ApplyChanges(const ListChanges& changes) {
     SetControlsLocked(changes.controlsLocked);
 }
 
+namespace {
+
+// A read-only field sits on the window's colour instead of the editable white, the way the
+// desktop marks fields that take no typing; its text keeps its colour, stays readable and
+// can still be selected and copied.
+void SetReadOnlyLook(QLineEdit* edit, bool readOnly) {
+    edit->setReadOnly(readOnly);
+    if (readOnly) {
+        QPalette palette = edit->palette();
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            palette.setColor(group, QPalette::Base, palette.color(group, QPalette::Window));
+        }
+        edit->setPalette(palette);
+    } else {
+        edit->setPalette(QPalette());  // back to the inherited colours
+    }
+}
+
+}  // namespace
+
 void CBrimselView::SetControlsLocked(bool locked) {
     if (locked == controlsLocked_) return;
     controlsLocked_ = locked;
-    commandLine_->setReadOnly(locked);
-    outputDir_->setReadOnly(locked);
+    SetReadOnlyLook(commandLine_, locked);
+    SetReadOnlyLook(outputDir_, locked);
     browse_->setEnabled(!locked);
 }
 

@@ -28,6 +28,7 @@ class CFileListView;
 class CFormShowTaskLog;
 class CMyDlgHorizSplitter;
 class WorkerPool;
+struct WorkerPoolConfig;
 
 // A worker's copy of a job on its way to the view (QEvent::User + 202).
 class CTaskNotifyEvent : public QEvent {
@@ -44,8 +45,8 @@ public:
     ~CBrimselView() override;
 
     // Fills the target list, applies target 0, creates the hidden log window and
-    // starts threadCount workers.
-    void InitialUpdate(const std::string& encoderPath, int threadCount);
+    // starts the workers.
+    void InitialUpdate(const WorkerPoolConfig& workers);
     // Clears every worker's running flag and joins them; safe to call twice.
     void StopWorkers();
 
@@ -125,6 +126,7 @@ protected:
 private:
     void CreateControls();
     void LayoutHorizontally(int width);
+    void FitTargetListToItems();
     void ApplyChanges(const ListChanges& changes);
     void SetControlsLocked(bool locked);
     void OnTaskNotify(const ConvertTask& posted);

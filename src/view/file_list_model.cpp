@@ -30,6 +30,7 @@ const QString* CFileListModel::Cell(const Row& row, int column) {
         case ColStatus: return &row.status;
         case ColDuration: return &row.duration;
         case ColDirectory: return &row.directory;
+        case ColStatusTip: return &row.statusTip;
         default: return nullptr;  // the number column is written by the model itself
     }
 }
@@ -48,6 +49,10 @@ QString CFileListModel::Text(int row, int column) const {
 QVariant CFileListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return QVariant();
     if (role == Qt::DisplayRole) return Text(index.row(), index.column());
+    if (role == Qt::ToolTipRole && index.column() == ColStatus) {
+        const QString tip = Text(index.row(), ColStatusTip);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     if (role == Qt::TextAlignmentRole) {
         const bool left = index.column() == ColNumber || index.column() == ColFileName;
         return QVariant::fromValue(Qt::Alignment((left ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter));
@@ -79,7 +84,7 @@ void CFileListModel::AppendPaths(const std::vector<std::wstring>& paths) {
     for (const auto& path : paths) {
         nek_cppbase::SplitDirAndName(path, dir, name);
         rows_.push_back(Row{static_cast<int>(rows_.size()) + 1, DisplayText(name), QString(), QString(),
-                            DisplayText(dir)});
+                            DisplayText(dir), QString()});
     }
     endInsertRows();
 }
@@ -144,14 +149,18 @@ void CFileListModel::ApplyCells(const std::vector<CellUpdate>& cells) {
         QString* cell = Cell(rows_[static_cast<size_t>(c.row)], c.column);
         if (!cell) continue;
         QString text = QString::fromStdWString(c.text);
+        // A new status drops the old failure's reason; a reason that belongs to it comes next.
+        if (c.column == ColStatus) rows_[static_cast<size_t>(c.row)].statusTip.clear();
         if (*cell == text) continue;
         *cell = std::move(text);
         top = top < 0 ? c.row : std::min(top, c.row);
         bottom = std::max(bottom, c.row);
-        left = std::min(left, c.column);
-        right = std::max(right, c.column);
+        // The status tooltip lives with the status cell.
+        const int column = c.column == ColStatusTip ? ColStatus : c.column;
+        left = std::min(left, column);
+        right = std::max(right, column);
     }
-    if (top >= 0) emit dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole});
+    if (top >= 0) emit dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 }  // namespace brimsel

@@ -37,6 +37,7 @@ private:
         QString status;
         QString duration;
         QString directory;
+        QString statusTip;  // why the job failed
     };
     static const QString* Cell(const Row& row, int column);
     static QString* Cell(Row& row, int column);

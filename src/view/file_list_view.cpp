@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
@@ -75,6 +76,17 @@ void CFileListView::contextMenuEvent(QContextMenuEvent* event) {
     if (event->reason() == QContextMenuEvent::Mouse && !indexAt(event->pos()).isValid()) clearSelection();
     event->accept();
     emit rowMenuRequested(event->globalPos());
+}
+
+void CFileListView::keyPressEvent(QKeyEvent* event) {
+    // Shift+Delete is the cut key elsewhere: only the plain key removes rows.
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+        event->accept();
+        emit deleteKeyPressed();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void CFileListView::dragEnterEvent(QDragEnterEvent* event) {

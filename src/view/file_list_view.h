@@ -29,11 +29,14 @@ signals:
     void listDoubleClicked();
     // The row menu is wanted at a global position (right click or menu key on the rows area).
     void rowMenuRequested(const QPoint& globalPos);
+    // The Delete key on the list: the user wants the selected rows removed.
+    void deleteKeyPressed();
 
 protected:
     bool viewportEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

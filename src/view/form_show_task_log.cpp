@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -82,6 +83,14 @@ CFormShowTaskLog::CFormShowTaskLog(QWidget* owner) : QDialog(owner) {
     // A log of a long run holds 100,000 lines; an undo history of it would double the memory.
     log_->setUndoRedoEnabled(false);
     log_->setGeometry(DluRect(7, 26, 497, 253));
+    // The log follows its end like a terminal: a user who scrolls up to read keeps the place,
+    // one who scrolls back to the end follows again. Growth, resizes and the first show
+    // change the range, and a following view goes with them.
+    QScrollBar* bar = log_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { followEnd_ = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (followEnd_) bar->setValue(max);
+    });
 
     fillTimer_ = new QTimer(this);
     fillTimer_->setSingleShot(true);
@@ -111,6 +120,8 @@ void CFormShowTaskLog::Fill(ConvertTask task) {
     commandLine_->setText(CommandLineText(task));
     commandLine_->setCursorPosition(0);
     ClearLog();
+    // A log that is shown or rewritten opens at its end, where the newest lines are.
+    followEnd_ = true;
     if (task.logLines.empty()) return;
     pending_ = task.logLines.ToVector();
     // The first slice goes in at once: a short log is complete on return, a long one shows
@@ -123,7 +134,6 @@ void CFormShowTaskLog::ClearLog() {
     pending_.clear();
     pending_.shrink_to_fit();
     pendingNext_ = 0;
-    scrollWhenFilled_ = false;
     log_->clear();
 }
 
@@ -136,10 +146,9 @@ void CFormShowTaskLog::InsertPendingSlice() {
         text += QLatin1Char('\n');
     }
     // One insertion per slice: the edit's cost is mostly per insertion, not per line.
-    QTextCursor end(log_->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
+    InsertAtEnd(text);
     pendingNext_ = stop;
+    FollowEnd();
 
     // Aim the next slice at the time budget, whatever the speed of the machine.
     const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
@@ -154,8 +163,6 @@ void CFormShowTaskLog::InsertPendingSlice() {
     pending_.clear();
     pending_.shrink_to_fit();
     pendingNext_ = 0;
-    if (scrollWhenFilled_) ScrollToEnd();
-    scrollWhenFilled_ = false;
 }
 
 void CFormShowTaskLog::AppendLines(const JobLog& lines) {
@@ -163,7 +170,6 @@ void CFormShowTaskLog::AppendLines(const JobLog& lines) {
     if (IsFilling()) {
         // Their place is after everything the fill has still to insert.
         pending_.insert(pending_.end(), lines.begin(), lines.end());
-        scrollWhenFilled_ = true;
         return;
     }
     QString text;
@@ -172,15 +178,30 @@ void CFormShowTaskLog::AppendLines(const JobLog& lines) {
         text += QLatin1Char('\n');
     }
     // Inserting at the end keeps the cost of one line whatever the length of the log.
+    InsertAtEnd(text);
+    FollowEnd();
+}
+
+void CFormShowTaskLog::InsertAtEnd(const QString& text) {
+    // Text going in where the caret stands drags the view along with the caret: a user
+    // reading further up is put back in place.
+    // Where the view stands now decides: some ways of scrolling (page keys, the bar's page
+    // steps) move it without telling.
+    QScrollBar* bar = log_->verticalScrollBar();
+    followEnd_ = bar->value() >= bar->maximum();
+    const int reading = bar->value();
     QTextCursor end(log_->document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
-    ScrollToEnd();
+    if (!followEnd_) bar->setValue(reading);
 }
 
-void CFormShowTaskLog::ScrollToEnd() {
-    log_->moveCursor(QTextCursor::End);
-    log_->ensureCursorVisible();
+void CFormShowTaskLog::FollowEnd() {
+    if (!followEnd_) return;
+    // The caret goes to the end with the view, unless the user is holding a selection there.
+    if (!log_->textCursor().hasSelection()) log_->moveCursor(QTextCursor::End);
+    QScrollBar* bar = log_->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void CFormShowTaskLog::ShowSelectedRow(JobTable& jobs, int firstSelectedRow) {

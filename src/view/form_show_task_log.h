@@ -58,6 +58,8 @@ public:
     // A long log is put into the edit a slice at a time between events, so that the window
     // never holds up the user interface; true until the last slice is in.
     bool IsFilling() const { return !pending_.empty(); }
+    // Whether the log view keeps to its end as lines arrive (false once the user scrolls up).
+    bool FollowsEnd() const { return followEnd_; }
 
     // The job whose log the window holds; empty path and -1 when it holds none.
     const std::wstring& shownInputPath() const { return shownPath_; }
@@ -76,7 +78,10 @@ private:
     void ClearLog();
     void InsertPendingSlice();
     void AppendLines(const JobLog& lines);
-    void ScrollToEnd();
+    void InsertAtEnd(const QString& text);
+    // Call after text went in at the end: the view and the caret go to the end unless the
+    // user has scrolled up to read.
+    void FollowEnd();
     bool Holds(const ConvertTask& task) const;
     QRect DluRect(int x, int y, int w, int h) const;
 
@@ -88,7 +93,7 @@ private:
     QTimer* fillTimer_ = nullptr;
     std::vector<std::string> pending_;  // lines not yet in the edit, from pendingNext_ on
     size_t pendingNext_ = 0;
-    bool scrollWhenFilled_ = false;     // a live line arrived during the fill
+    bool followEnd_ = true;             // the view stays at the end as lines arrive
     size_t sliceLines_ = 1024;          // lines per slice, adapted to the time budget
     int dluBaseX_ = 7;
     int dluBaseY_ = 16;

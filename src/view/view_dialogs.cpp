@@ -27,14 +27,21 @@ QString QtFilterFromFrameworkFilter(const QString& filter) {
     return entries.join(QStringLiteral(";;"));
 }
 
+void SetUpAddFilesDialog(QFileDialog& dialog) {
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The names already show their patterns: Qt's own copy in parentheses is hidden, else
+    // every entry would read "Audio(*.m4a;*.mp3;*.wav) (*.m4a *.mp3 *.wav)".
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilter(QtFilterFromFrameworkFilter(QString::fromUtf8(kAddFilesFilter)));
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
+}
+
 ViewDialogs ViewDialogs::Standard() {
     ViewDialogs d;
     d.pickFiles = [](QWidget* parent) {
         QFileDialog dialog(parent);
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setNameFilter(QtFilterFromFrameworkFilter(QString::fromUtf8(kAddFilesFilter)));
-        dialog.setFilter(dialog.filter() | QDir::Hidden);
+        SetUpAddFilesDialog(dialog);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     };
     d.pickFolder = [](QWidget* parent, const QString& initial) -> std::optional<QString> {

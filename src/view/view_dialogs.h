@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace brimsel {
@@ -17,6 +18,10 @@ extern const char* const kAddFilesFilter;
 // "Audio(*.m4a;*.mp3) (*.m4a *.mp3);;All Files(*.*) (*)". "*.*" becomes "*" so
 // that files without a dot are offered too.
 QString QtFilterFromFrameworkFilter(const QString& filter);
+
+// Sets up the add-files dialog: several existing files, hidden files shown, and the filter
+// whose names read exactly as written above while their patterns still apply.
+void SetUpAddFilesDialog(QFileDialog& dialog);
 
 struct ViewDialogs {
     // Files picked in the add-files dialog, in the order the dialog reports them.

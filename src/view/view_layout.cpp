@@ -118,6 +118,20 @@ void CBrimselView::CreateControls() {
     setMinimumSize(DluRect(0, 0, kMinFormWidthDlu, 0).width(), functionGroup_->geometry().bottom() + 1 + inputGroup_->x());
 }
 
+void CBrimselView::FitTargetListToItems() {
+    // The designed width clips the longest labels in most fonts: the list grows to its
+    // longest item and the command-line edit starts that much later, keeping its gap.
+    targetCombo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    const QRect combo = targetCombo_->geometry();
+    const int width = std::max(combo.width(), targetCombo_->sizeHint().width());
+    if (width == combo.width()) return;
+    const int gap = commandLine_->x() - (combo.right() + 1);
+    targetCombo_->resize(width, combo.height());
+    const QRect edit = commandLine_->geometry();
+    const int left = targetCombo_->geometry().right() + 1 + gap;
+    commandLine_->setGeometry(left, edit.y(), std::max(0, edit.right() + 1 - left), edit.height());
+}
+
 void CBrimselView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (fileList_) LayoutHorizontally(event->size().width());

@@ -134,6 +134,26 @@ TEST(CliScale, ShardsSplitATreeWithoutOverlapWhereverItIsMounted) {
     EXPECT_EQ(Events(test::ParseJsonLines(one), "plan").size(), 1u);
 }
 
+// Two inputs for one output clash also when the shards put them on different machines.
+TEST(CliScale, AClashBetweenShardsIsJudgedAlikeOnEveryShard) {
+    TempDir dir, out;
+    for (const char* f : {"x.flac", "x.wav", "a.wav", "b.wav", "c.wav", "d.wav"}) test::WriteTextFile(dir.file(f), "x");
+    std::map<std::string, int> shardOf;
+    std::vector<std::string> problems;
+    for (const std::string shard : {"1/3", "2/3", "3/3"}) {
+        std::string text;
+        CliStdout({"--plan", "--json", "--shard", shard, "-t", "mp3", "-o", out.path(), dir.path()}, &text);
+        for (const JsonValue& v : Events(test::ParseJsonLines(text), "plan")) {
+            shardOf[v["input"].text] = shard[0] - '0';
+            for (const JsonValue& p : v["problems"].items)
+                problems.push_back(v["input"].text + " " + p["code"].text + " " + p["other_input"].text);
+        }
+    }
+    ASSERT_EQ(shardOf.size(), 6u);
+    EXPECT_NE(shardOf[dir.file("x.flac")], shardOf[dir.file("x.wav")]) << "the case this test is about";
+    EXPECT_EQ(problems, std::vector<std::string>{dir.file("x.wav") + " shared_output " + dir.file("x.flac")});
+}
+
 TEST(CliScale, PlanListsOutputsAndEveryProblemAndWritesNothing) {
     TempDir dir, out;
     MakeDirs(dir.path(), {"in", "in/x"});
@@ -323,11 +343,13 @@ TEST(CliScale, JsonStoppedBatchStillEndsEveryInputAndTheSummary) {
     for (const JsonValue& f : Events(lines, "finished"))
         EXPECT_TRUE(statusOf.emplace(f["input"].text, f["status"].text).second) << f["input"].text;
     ASSERT_EQ(statusOf.size(), 3u);
-    EXPECT_EQ(statusOf[dir.file("a.wav")], "failed");  // the running one, stopped by the user
-    for (const char* n : {"b.wav", "c.wav"}) {
-        const std::string s = statusOf[dir.file(n)];
-        EXPECT_TRUE(s == "stopped" || s == "not_converted") << n << ": " << s;
+    // The one running (whichever was probed first) is stopped by the user; the others never ran.
+    int failed = 0;
+    for (const auto& [input, s] : statusOf) {
+        failed += s == "failed";
+        EXPECT_TRUE(s == "failed" || s == "stopped" || s == "not_converted") << input << ": " << s;
     }
+    EXPECT_EQ(failed, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["event"].text, "summary");
     EXPECT_TRUE(lines.back()["stopped"].boolean);

@@ -80,7 +80,7 @@ TEST(Cli, BadInputIsRefusedWithStatusTwo) {
         {{"-t", "22", dir.file("a.wav")}, "未知的转换目标"},
         {{"--template", "sox in.wav out.mp3", dir.file("a.wav")}, "命令行存在错误"},
         {{dir.file("missing.wav")}, "路径不存在"},
-        {{"-o", dir.file("no-such-dir"), dir.file("a.wav")}, "输出目录不存在或不可写"},
+        {{"-o", dir.file("a.wav/sub"), dir.file("a.wav")}, "输出目录不存在或不可写"},
         {{"-o", dir.file("a.wav"), dir.file("a.wav")}, "输出目录不存在或不可写"},
         {{"-j", "0", dir.file("a.wav")}, "-j"},
         {{"--bogus", dir.file("a.wav")}, "未知的选项"},

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "engine/job_table.h"
 #include "engine/notify.h"
+#include "engine/targets.h"
 #include "encoder_output_recordings.h"
 #include "support/test_support.h"
 
@@ -308,8 +309,7 @@ TEST(OnEncoderOutputProgress, AtMostOneProgressNotificationPerSecond) {
     // The final statistics are never held back.
     ASSERT_EQ(run.Feed("video:0kB audio:24kB subtitle:0kB other streams:0kB muxing overhead: 0.9%\n"), 0);
     ASSERT_EQ(run.sink.posted.size(), 4u);
-    // The verdict waits for the encoder's exit status.
-    EXPECT_EQ(run.sink.posted.back().convertState, Running);
+    EXPECT_EQ(run.sink.posted.back().convertState, Running);  // the verdict waits for the encoder to exit
     EXPECT_EQ(run.sink.posted.back().progressText, L"100%");
 }
 
@@ -380,6 +380,7 @@ TEST(OnEncoderOutputReleases, EveryRecordedReleaseEndsSucceeded) {
             EXPECT_TRUE(run.context.pendingText.empty());
             ASSERT_FALSE(run.sink.posted.empty());
             EXPECT_EQ(run.sink.posted.back().progressText, L"100%");
+            EXPECT_EQ(run.sink.posted.back().convertState, Running);
 
             int statsLines = 0;
             for (const std::string& line : run.task.logLines) {
@@ -460,6 +461,30 @@ TEST_F(RealEncoderOutput, FullDiskIsNoSuccess) {
     Convert({"ffmpeg", "-hide_banner", "-nostdin", "-i", dir.file("in.wav"), "-f", "wav", "-y", "/dev/full"});
     EXPECT_NE(run.task.convertState, Succeeded) << recorded;
     EXPECT_NE(run.task.progressText, L"100%");
+}
+
+// Whatever the encoder prints while it runs, its row can neither be queued again nor show a
+// verdict: a second encoder on the same job would write the same output at the same time.
+TEST(OnEncoderOutputReleases, ARunningJobIsNeverQueuedTwice) {
+    for (std::string_view output : {test::kRelease71FailedAfterStats, test::kRelease51DiskFull, test::kRelease51Audio}) {
+        ParserRun run;
+        const int row = run.table.AddJobs({L"/m/in.wav"});
+        ConvertTask claimed;
+        run.table.EditRow(row, [](ConvertTask& t) { t.probeState = Probed; });
+        run.table.StartAll({DefaultTemplateForTarget(0), L"", L"mp3"});
+        ASSERT_EQ(run.table.ClaimNextJob(claimed), StepKind::Convert);
+        run.task = claimed;
+        ASSERT_EQ(run.Feed(output, {97}), 0);
+        ASSERT_FALSE(run.sink.posted.empty());
+        for (const ConvertTask& posted : run.sink.posted) {
+            EXPECT_EQ(posted.convertState, Running);
+            run.table.MergeNotification(posted);
+            run.table.StartSelected({row}, {DefaultTemplateForTarget(0), L"", L"mp3"});
+            run.table.StartAll({DefaultTemplateForTarget(0), L"", L"mp3"});
+            ConvertTask again;
+            EXPECT_EQ(run.table.ClaimNextJob(again), StepKind::None);
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "base/text.h"
@@ -193,7 +194,11 @@ TEST(Worker, StopsQueuedAndRunningJobs) {
 
     const ConvertTask running = batch.table.CopyOf(0);
     EXPECT_EQ(running.convertState, Failed);
-    EXPECT_NE(running.logLines.back().find(" 用户已停止转换."), std::string::npos);
+    // The reason comes last, after the designed stop line.
+    ASSERT_GE(running.logLines.size(), 2u);
+    EXPECT_NE(running.logLines[running.logLines.size() - 2].find(" 用户已停止转换."), std::string::npos);
+    EXPECT_NE(running.logLines.back().find(" 失败原因：用户已停止转换"), std::string::npos);
+    EXPECT_EQ(running.failureReason, L"用户已停止转换");
     EXPECT_EQ(batch.table.CopyOf(1).convertState, QueueStopped);
     EXPECT_EQ(batch.table.CopyOf(2).convertState, QueueStopped);
     nek_cppbase::CNekLockGuard lock(batch.table.stopLock);
@@ -239,7 +244,10 @@ TEST(Worker, MissingEncoderAndInvalidTemplateFail) {
         const ConvertTask t = batch.table.CopyOf(0);
         EXPECT_EQ(t.convertState, Failed);
         EXPECT_TRUE(t.commandLine.empty());
-        EXPECT_NE(t.logLines.back().find(" 转换错误，已终止"), std::string::npos);
+        ASSERT_GE(t.logLines.size(), 2u);
+        EXPECT_NE(t.logLines[t.logLines.size() - 2].find(" 转换错误，已终止"), std::string::npos);
+        EXPECT_NE(t.logLines.back().find(" 失败原因："), std::string::npos);
+        EXPECT_FALSE(t.failureReason.empty());
     }
 }
 
@@ -255,7 +263,43 @@ TEST(Worker, OverlongCommandLineFailsWithALogLine) {
     ASSERT_TRUE(batch.AllFinished());
     const ConvertTask t = batch.table.CopyOf(0);
     EXPECT_EQ(t.convertState, Failed);
-    EXPECT_NE(t.logLines.back().find("命令行过长"), std::string::npos);
+    ASSERT_GE(t.logLines.size(), 2u);
+    EXPECT_NE(t.logLines[t.logLines.size() - 2].find("命令行过长"), std::string::npos);
+}
+
+// Hidden files the conversions of this test process write before publishing.
+std::vector<std::string> TemporaryFilesIn(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".") && name.find(".part") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
+TEST(Worker, RemovingARowOrClosingMidWriteLeavesNoFileBehind) {
+    TempDir dir, out;
+    const std::wstring slow =
+        L"ffmpeg -hide_banner -re -i \"<InFileDir>/<InFilePre>.<InFileExt>\" -y \"<OutDir>/<InFilePre>.<OutFileExt>\"";
+    ASSERT_TRUE(test::GenerateTone(dir.file("a.wav"), 30.0));
+    ASSERT_TRUE(test::GenerateTone(dir.file("b.wav"), 30.0));
+    test::WriteTextFile(out.file("b.mp3"), "an earlier result");
+    {
+        Batch batch(ResolveEncoderPath("/nonexistent"), 2);
+        batch.table.AddJobs({W(dir.file("a.wav")), W(dir.file("b.wav"))});
+        ASSERT_TRUE(batch.AllProbed());
+        batch.table.StartAll({slow, W(out.path()), L"mp3"});
+        // Both encoders are writing their hidden files, under the output's extension.
+        ASSERT_TRUE(batch.PumpUntil([&] { return TemporaryFilesIn(out.path()).size() == 2; }, 20s));
+        for (const std::string& name : TemporaryFilesIn(out.path())) EXPECT_TRUE(name.ends_with(".part.mp3")) << name;
+        EXPECT_FALSE(std::filesystem::exists(out.file("a.mp3")));
+
+        batch.table.RemoveRows({0});
+        ASSERT_TRUE(batch.PumpUntil([&] { return TemporaryFilesIn(out.path()).size() == 1; }, 5s));
+        EXPECT_FALSE(std::filesystem::exists(out.file("a.mp3")));
+    }  // the program closes while b is still being written
+    EXPECT_TRUE(TemporaryFilesIn(out.path()).empty());
+    EXPECT_EQ(test::ReadTextFile(out.file("b.mp3")), "an earlier result");
 }
 
 }  // namespace

@@ -7,7 +7,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "gui_fixture.h"
 #include "help/help_frame.h"
@@ -26,6 +31,26 @@ TEST_F(CommandLineTest, StartsWithTheFirstTargetAndItsTemplate) {
     EXPECT_EQ(preview()->text(), "");
     EXPECT_EQ(preview()->palette().color(QPalette::Base), QColor(200, 200, 200));
     EXPECT_TRUE(preview()->isReadOnly());
+}
+
+TEST_F(CommandLineTest, TargetListShowsEveryLabelWhole) {
+    QComboBox* combo = targets();
+    const QFontMetrics fm(combo->font());
+    for (int i = 0; i < combo->count(); ++i) {
+        SCOPED_TRACE(combo->itemText(i).toStdString());
+        combo->setCurrentIndex(i);
+        // The label is drawn unelided into the style's edit field, inset by a pixel each side.
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.currentText = combo->currentText();
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        EXPECT_GE(field.width() - 2, fm.horizontalAdvance(combo->currentText()));
+    }
+    // The command-line edit starts after the list and still ends before the macro button.
+    auto* macro = view()->findChild<QToolButton*>(ctl::kMacroButton);
+    EXPECT_GT(commandLine()->x(), combo->geometry().right());
+    EXPECT_EQ(commandLine()->geometry().right() + 3, macro->x());
+    EXPECT_EQ(commandLine()->y(), combo->y());
 }
 
 TEST_F(CommandLineTest, SelectingARowPreviewsButKeepsWhatTheUserTyped) {
@@ -119,8 +144,50 @@ TEST_F(CommandLineTest, FocusHintTipsAndPromptsUseTheMessagePane) {
 
     // Ribbon buttons carry their prompt and tooltip.
     EXPECT_EQ(ribbonButton(cmd::kAddDirTree)->statusTip(), "添加多层目录（递归）中的文件到文件列表中");
-    EXPECT_EQ(ribbonButton(cmd::kAddDirTree)->toolTip(), "按目录添加多层目录中的文件");
     EXPECT_EQ(frame->Ribbon()->contextMenuPolicy(), Qt::PreventContextMenu);
+}
+
+TEST_F(CommandLineTest, RibbonTooltipsShowTheirDescriptionBelowTheTitle) {
+    const struct {
+        int id;
+        const char* title;
+        const char* description;  // nullptr: the prompt only repeats the title
+    } cases[] = {
+        {cmd::kAddFiles, "添加文件", "添加文件到文件列表中"},
+        {cmd::kAddDirTree, "按目录添加多层目录中的文件", "添加多层目录（递归）中的文件到文件列表中"},
+        {cmd::kRemoveSelected, "移除选中的文件", "从文件列表中移除选中文件"},
+        {cmd::kStartAll, "启动转换", nullptr},
+        {cmd::kHelp, "帮助...", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        QToolButton* button = ribbonButton(c.id);
+        ASSERT_NE(button, nullptr);
+        QToolTip::hideText();
+        // What the toolkit sends when the pointer rests on the button.
+        const QPoint at = button->rect().center();
+        QHelpEvent help(QEvent::ToolTip, at, button->mapToGlobal(at));
+        QApplication::sendEvent(button, &help);
+        ASSERT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 2000));
+        QLabel* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QTipLabel") && w->isVisible()) tip = qobject_cast<QLabel*>(w);
+        }
+        ASSERT_NE(tip, nullptr);
+        QTextDocument shown;
+        shown.setHtml(tip->text());
+        const QString expected = c.description ? QString("%1\n%2").arg(c.title, c.description) : QString(c.title);
+        EXPECT_EQ(shown.toPlainText(), expected);
+        // Each line stands whole: the tip is as wide as its longest line and the title is bold.
+        const QFontMetrics fm(tip->font());
+        EXPECT_GE(tip->contentsRect().width(), fm.horizontalAdvance(c.description ? c.description : c.title));
+        EXPECT_GE(tip->contentsRect().height(), fm.height() * (c.description ? 2 : 1));
+        const bool boldTitle = shown.begin().begin().fragment().charFormat().fontWeight() > QFont::Normal;
+        EXPECT_EQ(boldTitle, c.description != nullptr);
+        // The status bar still gets the prompt alone.
+        EXPECT_FALSE(button->statusTip().contains('<'));
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(CommandLineTest, HelpButtonOpensANewHelpWindowEachTime) {

@@ -68,8 +68,23 @@ TEST_F(ConversionTest, StartAllGoesFromQueuedThroughProgressToSuccessAndUnlocks)
 TEST_F(ConversionTest, LockedEditsRefuseTypingAndTheBrowseButton) {
     AddTones(1, 3.0);
     TypeCommandLine(kRealTimeMp3);
+    const QColor editable = outputDir()->palette().color(QPalette::Base);
+    const QColor window = view()->palette().color(QPalette::Window);
+    ASSERT_NE(editable, window);
+    // The colour inside the field, right of its short text.
+    auto fieldColour = [](QLineEdit* edit) {
+        return QColor(edit->grab().toImage().pixel(edit->width() - 6, edit->height() / 2));
+    };
+    EXPECT_EQ(fieldColour(outputDir()), editable);
+
     Click(cmd::kStartAll);
     ASSERT_TRUE(ControlsLockedNow());
+    // Locked fields look read-only: they show the window's colour, their text its own.
+    for (QLineEdit* edit : {commandLine(), outputDir()}) {
+        EXPECT_EQ(edit->palette().color(QPalette::Base), window);
+        EXPECT_EQ(edit->palette().color(QPalette::Text), view()->palette().color(QPalette::Text));
+    }
+    EXPECT_EQ(fieldColour(outputDir()), window);
     const QString before = commandLine()->text();
     QTest::keyClicks(commandLine(), "zzz");
     QTest::keyClicks(outputDir(), "zzz");
@@ -87,6 +102,9 @@ TEST_F(ConversionTest, LockedEditsRefuseTypingAndTheBrowseButton) {
     QTest::keyClick(targets(), Qt::Key_Down);
     EXPECT_TRUE(commandLine()->text().endsWith("<InFilePre>.wma\""));
     Click(cmd::kStopAll);
+    ASSERT_TRUE(WaitUntil([&] { return !ControlsLockedNow(); }, 5000));
+    for (QLineEdit* edit : {commandLine(), outputDir()}) EXPECT_EQ(edit->palette().color(QPalette::Base), editable);
+    EXPECT_EQ(fieldColour(outputDir()), editable);
 }
 
 TEST_F(ConversionTest, StopAllDequeuesWaitingJobsAndEndsRunningOnes) {
@@ -117,6 +135,23 @@ TEST_F(ConversionTest, StopAllDequeuesWaitingJobsAndEndsRunningOnes) {
     Click(cmd::kStartAll);
     EXPECT_EQ(Cell(2, ColStatus), "排队中...");
     Click(cmd::kStopAll);
+}
+
+TEST_F(ConversionTest, DeleteKeyOnARunningRowStopsItsEncoder) {
+    AddTones(2, 20.0);
+    TypeCommandLine(kRealTimeMp3);
+    Click(cmd::kStartAll);
+    ASSERT_TRUE(WaitUntil([&] { return IsRunningStatus(Cell(0, ColStatus)) && LiveEncoderChildren() == 2; }, 10000));
+
+    SelectRows({0});
+    QTest::keyClick(list(), Qt::Key_Delete);
+    ASSERT_EQ(model()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, ColFileName), "tone1.wav");
+    // The removed row's encoder ends; the other conversion goes on.
+    EXPECT_TRUE(WaitUntil([] { return LiveEncoderChildren() == 1; }, 3000));
+    EXPECT_TRUE(IsRunningStatus(Cell(0, ColStatus)));
+    Click(cmd::kStopAll);
+    EXPECT_TRUE(WaitUntil([] { return LiveEncoderChildren() == 0; }, 3000));
 }
 
 TEST_F(ConversionTest, StartWhileProbingShowsTheWaitingBoxOnce) {
@@ -153,21 +188,33 @@ TEST_F(ConversionTest, ClosingDuringAConversionEndsTheEncoderPromptly) {
     EXPECT_EQ(LiveEncoderChildren(), 0);
 }
 
-TEST_F(ConversionTest, MissingOutputFolderFailsOnlyThatBatchWithTheEncodersMessage) {
+TEST_F(ConversionTest, FailedRowsTellWhyInTheirStatusTooltip) {
     AddTones(1, 0.5);
-    outputDir()->setText(QString::fromStdString(dir->file("no/such/folder")));
+    const auto tip = [&](int row) { return model()->data(model()->index(row, ColStatus), Qt::ToolTipRole).toString(); };
+    // A folder that cannot be made (a file stands in its way): the row says why, the log ends with it.
+    WriteTextFile(dir->file("blocker"), "x");
+    outputDir()->setText(QString::fromStdString(dir->file("blocker/out")));
     Click(cmd::kStartAll);
     ASSERT_TRUE(WaitUntil([&] { return Cell(0, ColStatus) == "错误"; }, 15000));
     EXPECT_FALSE(ControlsLockedNow());
-    const ConvertTask job = view()->Jobs().CopyOf(0);
-    std::string log;
-    for (const auto& line : job.logLines) log += line + "\n";
-    EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+    EXPECT_EQ(tip(0), "文件或文件夹不存在");
+    EXPECT_NE(view()->Jobs().CopyOf(0).logLines.back().find("失败原因：文件或文件夹不存在"), std::string::npos);
 
-    // Fixing the folder and starting again converts it.
-    outputDir()->setText(QString::fromStdString(dir->file("out")));
+    // A missing folder is created; the tooltip goes with the failure.
+    outputDir()->setText(QString::fromStdString(dir->file("new/folder")));
     Click(cmd::kStartAll);
     EXPECT_TRUE(WaitUntil([&] { return Cell(0, ColStatus) == "成功完成"; }, 15000));
+    EXPECT_TRUE(tip(0).isEmpty());
+    EXPECT_TRUE(std::filesystem::exists(dir->file("new/folder/tone0.mp3")));
+
+    // Two files of one name from different folders into one output folder: the second is refused.
+    std::filesystem::create_directories(dir->file("other"));
+    ASSERT_TRUE(GenerateTone(dir->file("other/tone0.wav"), 0.5));
+    AddThroughDialog({dir->file("other/tone0.wav")});
+    ASSERT_TRUE(WaitUntil([&] { return AllDurationsShown(); }, 20000));
+    Click(cmd::kStartAll);
+    ASSERT_TRUE(WaitUntil([&] { return Cell(1, ColStatus) == "错误"; }, 15000));
+    EXPECT_EQ(tip(1), "另一个任务已在写入同一个输出文件");
 }
 
 TEST_F(ConversionTest, RowsAddedAndRemovedDuringABatchLeaveTheOthersAlone) {

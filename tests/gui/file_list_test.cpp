@@ -1,6 +1,9 @@
 // Filling and emptying the list, its columns and its layout.
 #include <QAbstractItemModelTester>
+#include <QComboBox>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QListView>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMimeData>
@@ -91,6 +94,35 @@ TEST_F(FileListTest, RemovingRowsTwoAndFourOfFiveKeepsTheOthersInOrder) {
     AddThroughDialog({paths[0]});
     EXPECT_EQ(Cell(0, ColNumber), "1");
     EXPECT_EQ(view()->Jobs().CopyOf(0).id, lastId + 1);
+}
+
+TEST_F(FileListTest, DeleteKeyRemovesTheSelectionLikeTheRibbonButton) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 5; ++i) {
+        paths.push_back(dir->file("f" + std::to_string(i) + ".wav"));
+        WriteTextFile(paths.back(), "x");
+    }
+    AddThroughDialog(paths);
+    list()->setFocus();
+
+    // Nothing selected: the command is disabled and the key does nothing.
+    list()->clearSelection();
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(model()->rowCount(), 5);
+
+    SelectRows({1, 3});
+    // Shift+Delete is the cut key, not a removal.
+    QTest::keyClick(list(), Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(model()->rowCount(), 5);
+    QTest::keyClick(list(), Qt::Key_Delete);
+    ASSERT_EQ(model()->rowCount(), 3);
+    EXPECT_EQ(view()->Jobs().RowCount(), 3u);
+    const char* expected[] = {"f1.wav", "f3.wav", "f5.wav"};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(Cell(r, ColNumber), QString::number(r + 1));
+        EXPECT_EQ(Cell(r, ColFileName), expected[r]);
+    }
+    EXPECT_FALSE(ribbonButton(cmd::kRemoveSelected)->isEnabled());
 }
 
 TEST_F(FileListTest, FolderCommandsAddOneLevelOrTheSortedTree) {
@@ -225,6 +257,46 @@ TEST(FileDialogFilter, FrameworkFilterBecomesQtFilter) {
               "All Files(*.*) (*)");
     EXPECT_EQ(QtFilterFromFrameworkFilter("Text|*.txt||"), "Text (*.txt)");
     EXPECT_EQ(QtFilterFromFrameworkFilter(""), "");
+}
+
+TEST(AddFilesDialog, FilterNamesReadAsDesignedAndTheirPatternsApply) {
+    TempDir files;
+    for (const char* name : {"a.mp3", "B.WAV", ".hidden.m4a", "c.avi", "d.txt", "noext"}) WriteTextFile(files.file(name), "x");
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    SetUpAddFilesDialog(dialog);
+    dialog.setDirectory(QString::fromStdString(files.path()));
+    dialog.open();
+    auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+    auto* listed = dialog.findChild<QListView*>("listView");
+    ASSERT_NE(types, nullptr);
+    ASSERT_NE(listed, nullptr);
+
+    const struct {
+        const char* name;
+        QStringList shown;
+    } cases[] = {
+        {"Audio(*.m4a;*.mp3;*.wav)", {".hidden.m4a", "B.WAV", "a.mp3"}},
+        {"Video(*.avi;*.mp4;*.wmv)", {"c.avi"}},
+        {"All Files(*.*)", {".hidden.m4a", "B.WAV", "a.mp3", "c.avi", "d.txt", "noext"}},
+    };
+    ASSERT_EQ(types->count(), 3);
+    EXPECT_EQ(types->currentIndex(), 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(types->itemText(i), cases[i].name);
+        types->setCurrentIndex(i);
+        emit types->activated(i);  // as a user's choice does
+        auto shownNames = [&] {
+            QStringList names;
+            QAbstractItemModel* m = listed->model();
+            for (int r = 0; r < m->rowCount(listed->rootIndex()); ++r) names << m->index(r, 0, listed->rootIndex()).data().toString();
+            names.sort();
+            return names;
+        };
+        EXPECT_TRUE(WaitUntil([&] { return shownNames() == cases[i].shown; }, 3000)) << shownNames().join(' ').toStdString();
+    }
+    dialog.reject();
 }
 
 }  // namespace

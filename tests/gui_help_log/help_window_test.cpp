@@ -1,6 +1,10 @@
 // The help window: placement, independence, the built-in page and the exit command.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -18,6 +22,9 @@
 
 namespace brimsel {
 namespace {
+
+// The page's text as a reader sees it, without the invisible joiners.
+QString Plain(const QString& text) { return QString(text).remove(QChar(kWordJoiner)); }
 
 void DeleteClosedWindows() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -44,8 +51,9 @@ TEST_F(HelpWindowTest, EachCommandOpensANewWindowAtTheSamePlace) {
         EXPECT_TRUE(frame->isVisible());
         EXPECT_TRUE(frame->isWindow());
         EXPECT_EQ(frame->parentWidget(), nullptr);
-        EXPECT_EQ(frame->pos(), QPoint(300, 200));
-        EXPECT_EQ(frame->size(), QSize(900, 600));
+        // Position and size are the outer window's, frame included.
+        EXPECT_EQ(frame->frameGeometry(), QRect(300, 200, 900, 600));
+        EXPECT_LT(frame->width() * frame->height(), 900 * 600) << "the platform should draw a frame";
         EXPECT_EQ(frame->windowTitle(), "Brimsel");
         EXPECT_EQ(frame->centralWidget(), frame->Page());
     }
@@ -110,7 +118,7 @@ TEST_F(HelpWindowTest, ExitInTheFileMenuEndsTheWholeProgram) {
 
 TEST_F(HelpWindowTest, ShowsTheBuiltInPage) {
     CMyHelpFrame* frame = Open();
-    const QString text = frame->Page()->toPlainText();
+    const QString text = Plain(frame->Page()->toPlainText());
     ASSERT_FALSE(text.isEmpty()) << "the help page resource is missing";
     EXPECT_TRUE(text.startsWith("Brimsel"));
     for (const char* part : {"（布瑞全能音视频格式批量转换工具）", "目录：", "1. 简介和功能", "2. 本软件支持的音视频格式",
@@ -125,7 +133,7 @@ TEST_F(HelpWindowTest, ShowsTheBuiltInPage) {
     // Command examples stand on grey.
     bool grey = false;
     for (QTextBlock b = frame->Page()->document()->begin(); b.isValid(); b = b.next()) {
-        if (b.text() == "ffmpeg -i 1.mp4 -b 1.5M 2.mp4") grey = b.blockFormat().background().color() == QColor(206, 212, 217);
+        if (Plain(b.text()) == "ffmpeg -i 1.mp4 -b 1.5M 2.mp4") grey = b.blockFormat().background().color() == QColor(206, 212, 217);
     }
     EXPECT_TRUE(grey);
 }
@@ -162,6 +170,41 @@ TEST_F(HelpWindowTest, PageFillsTheWindowWithANarrowCentredColumn) {
     QApplication::processEvents();
     EXPECT_GT(page->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(page->toPlainText().contains("一、简介和功能"));
+}
+
+TEST_F(HelpWindowTest, OptionsAndValuesNeverBreakInside) {
+    CMyHelpFrame* frame = Open();
+    CDlgShowHtmlHelp* page = frame->Page();
+    ASSERT_TRUE(Plain(page->toPlainText()).contains("参数是 -r，例如："));
+    // A run of ASCII characters: an option, a value, a file name.
+    static const QRegularExpression word(QStringLiteral("[!-~][!-~\\x{2060}]*"));
+    int checked = 0;
+    for (int width = 380; width <= 900; width += 7) {
+        frame->resize(width, 600);
+        QApplication::processEvents();
+        for (QTextBlock b = page->document()->begin(); b.isValid(); b = b.next()) {
+            QTextLayout* layout = b.layout();
+            if (!layout || layout->lineCount() < 2) continue;
+            const QFontMetricsF fm(b.charFormat().font());
+            for (auto it = word.globalMatch(b.text()); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                // A word wider than the whole line has to break somewhere.
+                if (fm.horizontalAdvance(Plain(m.captured())) * 1.2 > layout->lineAt(0).width()) continue;
+                ++checked;
+                EXPECT_EQ(layout->lineForTextPosition(m.capturedStart()).lineNumber(),
+                          layout->lineForTextPosition(m.capturedEnd() - 1).lineNumber())
+                    << width << ": " << Plain(m.captured()).toStdString() << " in " << Plain(b.text()).toStdString();
+            }
+        }
+    }
+    EXPECT_GT(checked, 1000);
+
+    // Copied text is what the page shows, fit for a command line.
+    page->selectAll();
+    page->copy();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_FALSE(copied.contains(QChar(kWordJoiner)));
+    EXPECT_TRUE(copied.contains("-b:v 1.5M -b:a 128k"));
 }
 
 }  // namespace

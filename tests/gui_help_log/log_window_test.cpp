@@ -254,6 +254,61 @@ TEST_F(LogWindowTest, RewritesUntilTheFirstPercentageThenAppendsTheNewLines) {
     EXPECT_EQ(LogText(), afterFive + "final statistics\nsucceeded\n");
 }
 
+TEST_F(LogWindowTest, OpensAtTheEndAndKeepsTheUsersPlaceWhileLinesArrive) {
+    ConvertTask task;
+    task.id = 3;
+    task.inputPath = L"/m/long.avi";
+    task.progressText = L"40%";
+    for (int i = 0; i < 400; ++i) task.logLines.push_back("frame=" + std::to_string(i) + " size= 1kB time=00:00:01.00");
+    task.logLines.push_back(" 用户已停止转换.");
+    QScrollBar* bar = window->LogEdit()->verticalScrollBar();
+    auto atEnd = [&] { return bar->maximum() > 0 && bar->value() == bar->maximum() && NewestLineVisible(); };
+    auto append = [&](const std::string& line) {
+        task.logLines.push_back(line);
+        window->LiveUpdate(task, false);
+    };
+
+    // Shown: the last line is in view without any scrolling.
+    window->ShowTask(&task);
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsFilling(); }, 5000));
+    QApplication::processEvents();
+    EXPECT_TRUE(atEnd());
+    append("one more");
+    EXPECT_TRUE(atEnd());
+
+    // Scrolled up to read: new lines leave the place alone.
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    const int reading = bar->value();
+    ASSERT_LT(reading, bar->maximum());
+    for (int i = 0; i < 5; ++i) append("while reading " + std::to_string(i));
+    EXPECT_EQ(bar->value(), reading);
+    EXPECT_FALSE(window->FollowsEnd());
+
+    // Back at the end, it follows again.
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    append("following again");
+    EXPECT_TRUE(atEnd());
+
+    // A rewrite of the log opens at its end even after the user scrolled up.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    task.progressText.clear();
+    window->LiveUpdate(task, true);
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsFilling(); }, 5000));
+    EXPECT_TRUE(atEnd());
+
+    // So does a log shown while the window was hidden, once the window appears.
+    window->hide();
+    ConvertTask other = task;
+    other.id = 4;
+    other.inputPath = L"/m/other.avi";
+    window->FollowSelection(&other);
+    window->ShowTask(nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsFilling(); }, 5000));
+    QApplication::processEvents();
+    EXPECT_TRUE(atEnd());
+}
+
 TEST_F(LogWindowTest, FollowsARealConversionLineByLine) {
     test::TempDir dir;
     const std::string input = dir.file("tone 4s.wav");

@@ -463,10 +463,21 @@ TEST_F(RenameDialogTest, UndoWorksAfterTheDialogWasClosedAndOpenedAgain) {
     dialog = NewDialog();
     dialog->show();
     ASSERT_TRUE(Button(renamectl::kUndo)->isEnabled()) << "the last batch is remembered on disk";
+    WriteTextFile(dir.file("b.txt"), "saved meanwhile");
+    Click(renamectl::kUndo);
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt", "b.txt", "b_new.txt"}));
+    EXPECT_EQ(Content("a.txt"), "a.txt");
+    EXPECT_EQ(Content("b.txt"), "saved meanwhile");
+    // The files of that batch join the empty list with the outcome.
+    EXPECT_EQ(Column(Col::kColFileName), (QStringList{"a.txt", "b_new.txt"}));
+    EXPECT_EQ(Column(Col::kColStatus), (QStringList{"已撤销重命名", "目标文件已存在"}));
+
+    // The step that failed is tried again on its row, once its old name is free.
+    ASSERT_TRUE(Button(renamectl::kUndo)->isEnabled());
+    std::filesystem::remove(dir.file("b.txt"));
     Click(renamectl::kUndo);
     EXPECT_EQ(Listing(), (std::set<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(Content("a.txt"), "a.txt");
-    // The files of that batch join the empty list with the outcome.
+    EXPECT_EQ(Content("b.txt"), "b.txt");
     EXPECT_EQ(Column(Col::kColFileName), (QStringList{"a.txt", "b.txt"}));
     EXPECT_EQ(Column(Col::kColStatus), (QStringList{"已撤销重命名", "已撤销重命名"}));
     EXPECT_FALSE(Button(renamectl::kUndo)->isEnabled());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "rename/rename_batch.h"
+#include "rename/rename_display.h"
 #include "rename/rename_no_replace.h"
 #include "support/test_support.h"
 
@@ -308,6 +309,31 @@ TEST_F(RenameBatchTest, FolderLockedBetweenPhasesLeavesFilesFindable) {
     EXPECT_EQ(ReadTextFile(run.rows[0].path), "a");
     EXPECT_NE(run.rows[0].status.find(L"没有权限"), std::wstring::npos);
     EXPECT_TRUE(run.undo.steps.empty());
+}
+
+TEST_F(RenameBatchTest, ControlCharactersInNewNamesHaveAStatusOfTheirOwn) {
+    Make({"a"});
+    for (wchar_t c : {L'\r', L'\n', L'\x1b', L'\x7f', L'\x85', L'\x9f'}) {
+        const std::vector<RenameRowResult> plan = PlanRenames({Item("a", std::wstring(L"x") + c + L"y")});
+        EXPECT_EQ(plan[0].status, L"新文件名含有控制字符") << static_cast<int>(c);
+    }
+    EXPECT_EQ(PlanRenames({Item("a", L"x\xa0y")})[0].state, RenameState::Ready) << "U+00A0 is no control";
+}
+
+TEST(RenameDisplayTest, ControlCharactersAreWrittenVisibly) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"plain 名字.mp3", "plain 名字.mp3"},
+        {"a\rb\nc\td", "a\\rb\\nc\\td"},
+        {"esc\x1b[2J", "esc\\x1B[2J"},
+        {"del\x7f", "del\\x7F"},
+        {"c1\xc2\x85", "c1\\u0085"},  // NEL, a C1 control in UTF-8
+        {"bad\xff\x9b", "bad\\xFF\\x9B"},  // bytes that are not UTF-8 (0x9B is a C1 CSI alone)
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeForTerminal(c.bytes), c.shown) << c.shown;
+    EXPECT_EQ(EscapeControlChars(L"a\rb\x85" L"c"), L"a\\rb\\u0085c");
 }
 
 TEST(RenameNoReplaceTest, NeverReplacesWithEitherMethod) {

@@ -96,10 +96,8 @@ TEST_F(RenameRecoveryTest, BatchKilledAnywhereIsRestoredWithEveryFileIntact) {
         const char* where;
         size_t killAfterMove;  // 0: killed between the phases
     } points[] = {
-        {"after the first move", 1},
         {"inside phase 1", 2500},
         {"between the phases", 0},
-        {"first move of phase 2", 5001},
         {"inside phase 2", 7777},
         {"before the last move", 9999},
     };

@@ -134,8 +134,10 @@ int main(int argc, char** argv) {
             }
             // The window's foot: the command-line row and the status bar with the batch field.
             const QString fieldPng = QFileInfo(outPng).dir().filePath(QStringLiteral("batch-progress.png"));
-            const int footHeight = frame.statusBar()->height() + 180;
-            if (!frame.grab(QRect(0, frame.height() - footHeight, frame.width(), footHeight))
+            const QWidget* functionGroup = view->findChild<QWidget*>(ctl::kFunctionGroup);
+            const int footTop = functionGroup ? functionGroup->mapTo(&frame, QPoint(0, 0)).y() - 4
+                                              : frame.height() - frame.statusBar()->height() - 180;
+            if (!frame.grab(QRect(0, footTop, frame.width(), frame.height() - footTop))
                      .save(fieldPng)) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(fieldPng));
                 exitCode = 1;
