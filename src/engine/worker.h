@@ -10,6 +10,7 @@
 #include "base/thread.h"
 #include "engine/convert_task.h"
 #include "engine/job_table.h"
+#include "engine/probe_helper_client.h"
 
 namespace brimsel {
 
@@ -17,10 +18,6 @@ class ITaskNotifySink;
 struct EncoderOutputContext;
 struct RunInfo;
 class ProbeHelperClient;
-
-// A probe that has not answered in this time is ended and its file fails: a file that
-// takes longer to open is broken or sits on a mount that hangs.
-constexpr std::chrono::seconds kProbeTimeLimit{60};
 
 // The verdict of a conversion run that was not stopped: the encoder exited with status 0,
 // reported no failed output, and printed its final statistics or wrote its output file.
@@ -46,7 +43,7 @@ public:
     void ConvertStep(ConvertTask& job);
 
     std::thread osThread;
-    // kProbeTimeLimit; tests shorten it.
+    // kProbeTimeLimit (the encoder-run probe; the helper has its own); tests shorten it.
     std::chrono::milliseconds probeTimeLimit = kProbeTimeLimit;
     // The step in hand, from a claim until the step's last notification has been posted.
     std::atomic<StepKind> busy{StepKind::None};

@@ -109,9 +109,9 @@ TEST(Robustness, TheVerdictFollowsTheExitStatus) {
         TaskState state;
         const char* logPart;
     } cases[] = {
-        {"statistics and status 0", stats + "\nexit 0", Succeeded, "转换已成功完成"},
-        {"statistics, then killed", stats + "\nkill -9 $$", Failed, "ffmpeg被信号终止: 9"},
-        {"statistics, then status 1", stats + "\nexit 1", Failed, "ffmpeg退出状态: 1"},
+        {"statistics and status 0", stats + "\n" + writeLast + "\nexit 0", Succeeded, "转换已成功完成"},
+        {"statistics, then killed", stats + "\n" + writeLast + "\nkill -9 $$", Failed, "ffmpeg被信号终止: 9"},
+        {"statistics, then status 1", stats + "\n" + writeLast + "\nexit 1", Failed, "ffmpeg退出状态: 1"},
         {"quiet run that wrote its file", writeLast + "\nexit 0", Succeeded, "转换已成功完成"},
         {"quiet run without a file", "exit 0", Failed, "转换错误，已终止"},
     };
