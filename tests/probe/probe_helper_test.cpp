@@ -103,8 +103,8 @@ private:
 
 // The line in which the encoder names the file and its fault ("PATH: reason").
 std::string ReasonLine(const ConvertTask& job, const std::string& path) {
-    for (auto it = job.logLines.rbegin(); it != job.logLines.rend(); ++it)
-        if (it->rfind(path + ": ", 0) == 0) return *it;
+    for (size_t i = job.logLines.size(); i-- > 0;)
+        if (job.logLines[i].rfind(path + ": ", 0) == 0) return job.logLines[i];
     return {};
 }
 
