@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -556,7 +557,8 @@ std::vector<RenameItem> ComputeRenameItems(const std::vector<std::string>& paths
         std::string dir, name;
         SplitPath(paths[i], dir, name);
         const std::wstring wideName = nek_cppbase::AnsiToWide(name);
-        if (nek_cppbase::WideToAnsi(wideName) != name) {
+        // Undecodable bytes survive the wide round trip as escapes, which no rule can match.
+        if (std::any_of(wideName.begin(), wideName.end(), nek_cppbase::IsEscapedByteChar)) {
             item.engineResult = kRenameItemBadEncoding;
             item.engineMessage = kRenameStatusBadEncoding;
         } else {

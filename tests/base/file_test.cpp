@@ -24,7 +24,7 @@ TEST(StripTrailingSeparator, RemovesAtMostOne)
         std::string expected;
     };
     const Case cases[] = {
-        {"/a/dir/", "/a/dir"}, {"C:\\dir\\", "C:\\dir"}, {"/a/dir//", "/a/dir/"},
+        {"/a/dir/", "/a/dir"}, {"C:\\dir\\", "C:\\dir\\"}, {"/a/dir//", "/a/dir/"},
         {"/a/dir", "/a/dir"},  {"", ""},                 {"/", ""},
     };
     for (const Case& c : cases) {

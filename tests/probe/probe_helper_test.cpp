@@ -253,9 +253,11 @@ TEST(ProbeHelper, AFileThatCrashesTheHelperFailsAndTheNextGetsAFreshOne) {
     const ConvertTask crashed = batch.table.CopyOf(1);
     EXPECT_EQ(crashed.probeState, ProbeFailed);
     EXPECT_EQ(crashed.convertState, Failed);
-    ASSERT_EQ(crashed.logLines.size(), 2u);
+    // What happened, how the helper died, then the reason every failed row ends with.
+    ASSERT_EQ(crashed.logLines.size(), 3u);
     EXPECT_NE(crashed.logLines[0].find("读取媒体信息失败"), std::string::npos);
     EXPECT_NE(crashed.logLines[1].find("signal 6"), std::string::npos) << crashed.logLines[1];
+    EXPECT_NE(crashed.logLines[2].find("失败原因：读取媒体信息失败"), std::string::npos) << crashed.logLines[2];
     batch.Shutdown();
     EXPECT_TRUE(OurChildren().empty());
 }

@@ -177,7 +177,8 @@ const FileCase kFileCases[] = {
     {"Chinese", L"8xy9.15语文.mp3", 2, L"08_20220915_高级中学002_语文.mp3"},
     {"Physics", L"12xy10.3物理.mp3", 3, L"12_20221003_高级中学003_物理.mp3"},
     {"Biology", L"13xy10.12生物.mp3", 4, L"13_20221012_高级中学004_生物.mp3"},
-    {"WindowsPath", L"D:\\a\\7xy9.6数学.mp3", 1, L"07_20220906_高级中学001_数学.mp3"},
+    // A backslash is an ordinary character of a folder's name here, not a separator.
+    {"BackslashInFolderName", L"/D:\\a/7xy9.6数学.mp3", 1, L"07_20220906_高级中学001_数学.mp3"},
     {"PosixPath", L"/home/u/音乐/12xy10.3物理.mp3", 3, L"12_20221003_高级中学003_物理.mp3"},
     {"MixedSeparators", L"/a\\b/13xy10.12生物.mp3", 4, L"13_20221012_高级中学004_生物.mp3"},
 };
