@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_run.h"
 #include "support/test_support.h"
 
 namespace brimsel {
@@ -24,11 +25,7 @@ using test::TempDir;
 const std::string kNoYes =
     "ffmpeg -hide_banner -i \"<InFileDir>/<InFilePre>.<InFileExt>\" \"<OutDir>/<InFilePre>.mp3\"";
 
-int Cli(const std::vector<std::string>& args, std::string* out) {
-    std::vector<std::string> argv = {BRIMSEL_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::RunCommand(argv, out);
-}
+using test::Cli;
 
 // brimsel-cli started in another working folder.
 int CliIn(const std::string& cwd, const std::vector<std::string>& args, std::string* out) {
@@ -37,7 +34,7 @@ int CliIn(const std::string& cwd, const std::vector<std::string>& args, std::str
     return test::RunCommand(argv, out);
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::Has;
 
 // Hidden files the engine writes before publishing, anywhere under dir.
 std::vector<std::string> TemporaryFiles(const std::string& dir) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "cli/cli_run.h"
 #include "support/test_support.h"
 
 namespace brimsel {
@@ -19,13 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::Has;
 
-int Cli(const std::vector<std::string>& args, std::string* out) {
-    std::vector<std::string> argv = {BRIMSEL_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::RunCommand(argv, out);
-}
+using test::Cli;
 
 bool FileExists(const std::string& path) {
     struct stat st {};

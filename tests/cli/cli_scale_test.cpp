@@ -14,6 +14,7 @@
 
 #include "cli/json_events.h"
 #include "json_reader.h"
+#include "cli/cli_run.h"
 #include "support/test_support.h"
 
 namespace brimsel {
@@ -22,14 +23,9 @@ namespace {
 using test::JsonValue;
 using test::TempDir;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::Has;
 
-// Exit status and stdout+stderr of the program.
-int Cli(const std::vector<std::string>& args, std::string* out) {
-    std::vector<std::string> argv = {BRIMSEL_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::RunCommand(argv, out);
-}
+using test::Cli;
 
 // Exit status and stdout alone (what a script reading --json sees).
 int CliStdout(const std::vector<std::string>& args, std::string* out) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cli/cli_run.h"
 #include "support/test_support.h"
 
 namespace brimsel {
@@ -15,13 +16,9 @@ namespace {
 
 using test::TempDir;
 
-int Cli(const std::vector<std::string>& args, std::string* out) {
-    std::vector<std::string> argv = {BRIMSEL_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return test::RunCommand(argv, out);
-}
+using test::Cli;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using test::Has;
 
 TEST(Cli, ConvertsAFolderAndReportsEachFile) {
     TempDir dir, out;
