@@ -62,7 +62,8 @@ TEST(Cli, RecursiveFolderOrderFollowsFullPaths) {
               0);
     EXPECT_FALSE(Has(oneLevel, "sub/a.wav"));
     EXPECT_EQ(Cli({"-r", "-t", "flac", "-o", out.path(), dir.path()}, &tree), 0) << tree;
-    EXPECT_LT(tree.find(dir.file("sub/a.wav")), tree.find(dir.file("z.wav")));
+    // The summary lists the jobs in list order; the live lines above it follow the probes' timing.
+    EXPECT_LT(tree.rfind(dir.file("sub/a.wav")), tree.rfind(dir.file("z.wav")));
 }
 
 TEST(Cli, BadInputIsRefusedWithStatusTwo) {
