@@ -112,25 +112,31 @@ private:
     Clock::time_point last_;
 };
 
+// Runs one renaming pass with the signals caught and a progress line on the terminal;
+// stopped tells whether a signal asked it to end early.
+template <typename Pass>
+auto RunInterruptible(bool progressOnTerminal, bool& stopped, Pass pass) {
+    StopOnSignals signals;
+    ProgressLine progress(progressOnTerminal);
+    RenameOptions options;
+    options.stop = &stopRequested;
+    options.progress = [&progress](RenamePhase phase, size_t done, size_t total) {
+        progress.Show(phase, done, total);
+    };
+    auto result = pass(options);
+    stopped = signals.stopped();
+    return result;
+}
+
 int Undo(std::ostream& out, std::ostream& err, bool progressOnTerminal) {
     RenameUndoRecord record;
     if (!LoadLastRenameUndo(DefaultRenameStateDir(), record)) {
         err << "brimsel-cli rename: 没有可撤销的重命名\n";
         return 1;
     }
-    RenameExecution run;
     bool stopped = false;
-    {
-        StopOnSignals signals;
-        ProgressLine progress(progressOnTerminal);
-        RenameOptions options;
-        options.stop = &stopRequested;
-        options.progress = [&progress](RenamePhase phase, size_t done, size_t total) {
-            progress.Show(phase, done, total);
-        };
-        run = UndoRenames(record, options);
-        stopped = signals.stopped();
-    }
+    const RenameExecution run = RunInterruptible(
+        progressOnTerminal, stopped, [&record](const RenameOptions& options) { return UndoRenames(record, options); });
     int status = 0;
     for (size_t k = 0; k < record.steps.size(); ++k) {
         const RenameRowResult& row = run.rows[k];
@@ -224,15 +230,9 @@ int RunRenameCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (dryRun) {
         results = PlanRenames(items);
     } else {
-        StopOnSignals signals;
-        ProgressLine progress(progressOnTerminal);
-        RenameOptions options;
-        options.stop = &stopRequested;
-        options.progress = [&progress](RenamePhase phase, size_t done, size_t total) {
-            progress.Show(phase, done, total);
-        };
-        results = ExecuteRenames(items, options).rows;
-        stopped = signals.stopped();
+        results = RunInterruptible(progressOnTerminal, stopped, [&items](const RenameOptions& options) {
+            return ExecuteRenames(items, options).rows;
+        });
     }
     const RenameState success = dryRun ? RenameState::Ready : RenameState::Renamed;
     int status = 0;
