@@ -148,7 +148,8 @@ bool CBrimselView::event(QEvent* event) {
 
 void CBrimselView::OnTaskNotify(const ConvertTask& posted) {
     const MergeResult result = jobs_.MergeNotification(posted);
-    ApplyChanges(result.changes);
+    model_->ApplyCellsLater(result.changes.cells);
+    SetControlsLocked(result.changes.controlsLocked);
     if (!result.rows.empty()) {
         // The preview of the selected row shows the command line its job last ran.
         const int selected = FirstSelectedRow();

@@ -14,9 +14,18 @@ const char* const kHeadings[] = {"序号", "文件名", "状态", "媒体时长"
 // Above this many separate ranges a reset is cheaper than one removal per range.
 constexpr size_t kMaxRemovalRanges = 64;
 
+// Workers report progress, probe results and state changes as they happen; with thousands
+// of files probed per minute, one repaint per report would take the UI thread's time from
+// the very workers it waits for. Their cells are announced once per frame instead.
+constexpr int kFrameMs = 16;
+
 }  // namespace
 
-CFileListModel::CFileListModel(QObject* parent) : QAbstractTableModel(parent) {}
+CFileListModel::CFileListModel(QObject* parent) : QAbstractTableModel(parent) {
+    frame_.setSingleShot(true);
+    frame_.setInterval(kFrameMs);
+    connect(&frame_, &QTimer::timeout, this, &CFileListModel::FlushChanges);
+}
 
 int CFileListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -142,8 +151,8 @@ void CFileListModel::ClearRows() {
     endResetModel();
 }
 
-void CFileListModel::ApplyCells(const std::vector<CellUpdate>& cells) {
-    int top = -1, bottom = -1, left = 5, right = -1;
+bool CFileListModel::WriteCells(const std::vector<CellUpdate>& cells) {
+    bool changed = false;
     for (const auto& c : cells) {
         if (c.row < 0 || c.row >= static_cast<int>(rows_.size())) continue;
         QString* cell = Cell(rows_[static_cast<size_t>(c.row)], c.column);
@@ -153,14 +162,36 @@ void CFileListModel::ApplyCells(const std::vector<CellUpdate>& cells) {
         if (c.column == ColStatus) rows_[static_cast<size_t>(c.row)].statusTip.clear();
         if (*cell == text) continue;
         *cell = std::move(text);
-        top = top < 0 ? c.row : std::min(top, c.row);
-        bottom = std::max(bottom, c.row);
+        changed = true;
+        dirtyTop_ = dirtyTop_ < 0 ? c.row : std::min(dirtyTop_, c.row);
+        dirtyBottom_ = std::max(dirtyBottom_, c.row);
         // The status tooltip lives with the status cell.
         const int column = c.column == ColStatusTip ? ColStatus : c.column;
-        left = std::min(left, column);
-        right = std::max(right, column);
+        dirtyLeft_ = std::min(dirtyLeft_, column);
+        dirtyRight_ = std::max(dirtyRight_, column);
     }
-    if (top >= 0) emit dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole, Qt::ToolTipRole});
+    return changed;
+}
+
+void CFileListModel::ApplyCells(const std::vector<CellUpdate>& cells) {
+    WriteCells(cells);
+    FlushChanges();
+}
+
+void CFileListModel::ApplyCellsLater(const std::vector<CellUpdate>& cells) {
+    if (WriteCells(cells) && !frame_.isActive()) frame_.start();
+}
+
+void CFileListModel::FlushChanges() {
+    frame_.stop();
+    // Rows removed since the cells were written are gone from the views already.
+    const int bottom = std::min(dirtyBottom_, static_cast<int>(rows_.size()) - 1);
+    const int top = dirtyTop_, left = dirtyLeft_, right = dirtyRight_;
+    dirtyTop_ = dirtyBottom_ = dirtyRight_ = -1;
+    dirtyLeft_ = 5;
+    if (top >= 0 && top <= bottom) {
+        emit dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole, Qt::ToolTipRole});
+    }
 }
 
 }  // namespace brimsel

@@ -3,6 +3,7 @@
 // the jobs; this model only keeps what the five columns show.
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTimer>
 #include <vector>
 
 #include "engine/job_table.h"
@@ -25,8 +26,13 @@ public:
     // Removes the rows (ascending, unique).
     void RemoveRowList(const std::vector<int>& rows);
     void ClearRows();
-    // Writes the cells a command or notification produced, one dataChanged per batch.
+    // Writes the cells a command produced, one dataChanged per batch, at once.
     void ApplyCells(const std::vector<CellUpdate>& cells);
+    // Writes the cells a worker's notification produced. The texts change at once; the
+    // views hear of it once per frame, for every notification of that frame together.
+    void ApplyCellsLater(const std::vector<CellUpdate>& cells);
+    // Tells the views now about cells written by ApplyCellsLater.
+    void FlushChanges();
 
     QString Text(int row, int column) const;
 
@@ -42,8 +48,13 @@ private:
     static const QString* Cell(const Row& row, int column);
     static QString* Cell(Row& row, int column);
     void Renumber(int from);
+    // Writes the cells and widens the pending changed area; true when a cell changed.
+    bool WriteCells(const std::vector<CellUpdate>& cells);
 
     std::vector<Row> rows_;
+    // The changed area not yet announced: rows [top, bottom], columns [left, right].
+    int dirtyTop_ = -1, dirtyBottom_ = -1, dirtyLeft_ = 5, dirtyRight_ = -1;
+    QTimer frame_;
 };
 
 }  // namespace brimsel

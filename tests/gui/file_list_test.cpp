@@ -7,11 +7,13 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 #include <filesystem>
 
 #include "gui_fixture.h"
+#include "view/file_list_model.h"
 #include "view/view_dialogs.h"
 
 namespace brimsel::test {
@@ -230,6 +232,49 @@ TEST_F(FileListTest, WiderWindowGoesToTheElasticColumnsAndRightHandControls) {
     // 1013 ends where the button begins; 1004 leaves two pixels before the macro button.
     EXPECT_EQ(outputDir()->geometry().right() + 1, browse()->x());
     EXPECT_EQ(commandLine()->geometry().right() + 3, macro->x());
+}
+
+TEST(FileListModelFrames, NotificationsOfOneFrameReachTheViewsOnceCommandsAtOnce) {
+    CFileListModel model;
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 1000; ++i) paths.push_back(L"/music/" + std::to_wstring(i) + L".wav");
+    model.AppendPaths(paths);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    // A burst of probe results: the texts are current at once, the views hear of them once.
+    for (int r : {500, 7, 999, 42})
+        model.ApplyCellsLater({{r, ColDuration, L"00:00:01.00"}, {r, ColStatus, L"文件错误"}});
+    EXPECT_EQ(model.Text(7, ColDuration), "00:00:01.00");
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_TRUE(changed.wait(1000));
+    QTest::qWait(50);
+    ASSERT_EQ(changed.count(), 1);
+    const QModelIndex tl = changed[0][0].toModelIndex(), br = changed[0][1].toModelIndex();
+    EXPECT_EQ(std::make_pair(tl.row(), br.row()), std::make_pair(7, 999));
+    EXPECT_EQ(std::make_pair(tl.column(), br.column()), std::make_pair(int(ColStatus), int(ColDuration)));
+
+    // A command's cells go out at once, together with what the frame still held.
+    changed.clear();
+    model.ApplyCellsLater({{3, ColStatus, L"已启动..."}});
+    model.ApplyCells({{5, ColStatus, L"排队中..."}});
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 3);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 5);
+    QTest::qWait(50);
+    EXPECT_EQ(changed.count(), 1);
+
+    // Rows removed before the frame ends are not announced as changed.
+    changed.clear();
+    model.ApplyCellsLater({{998, ColStatus, L"10%"}});
+    model.RemoveRowList({990, 991, 992, 993, 994, 995, 996, 997, 998, 999});
+    QTest::qWait(50);
+    for (const auto& args : changed)
+        EXPECT_LT(args[1].toModelIndex().row(), model.rowCount());
+    // Unchanged texts announce nothing.
+    changed.clear();
+    model.ApplyCellsLater({{7, ColDuration, L"00:00:01.00"}});
+    QTest::qWait(50);
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST(ColumnWidths, KeepTheShareAndStayUsableWhenNarrow) {

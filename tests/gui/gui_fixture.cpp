@@ -71,14 +71,21 @@ void GuiTest::OpenFrame(int threadCount) {
         return folder;
     };
     view()->dialogs.showMessage = [this](QWidget*, const QString& text) { messages << text; };
+    auto record = [this](int r, const QString& s) {
+        QStringList& seen = statusHistory[r];
+        if (!s.isEmpty() && (seen.isEmpty() || seen.back() != s)) seen << s;
+    };
+    // Commands announce their cells at once; the workers' notifications reach the list once
+    // per frame, so every status they pass through is taken from the merges themselves.
     QObject::connect(model(), &QAbstractItemModel::dataChanged, frame.get(),
-                     [this](const QModelIndex& tl, const QModelIndex& br) {
+                     [this, record](const QModelIndex& tl, const QModelIndex& br) {
                          if (tl.column() > ColStatus || br.column() < ColStatus) return;
-                         for (int r = tl.row(); r <= br.row(); ++r) {
-                             const QString s = Cell(r, ColStatus);
-                             QStringList& seen = statusHistory[r];
-                             if (!s.isEmpty() && (seen.isEmpty() || seen.back() != s)) seen << s;
-                         }
+                         for (int r = tl.row(); r <= br.row(); ++r) record(r, Cell(r, ColStatus));
+                     });
+    QObject::connect(view(), &CBrimselView::taskMerged, frame.get(),
+                     [record](const ConvertTask&, const MergeResult& result) {
+                         for (const CellUpdate& c : result.changes.cells)
+                             if (c.column == ColStatus) record(c.row, QString::fromStdWString(c.text));
                      });
 }
 
