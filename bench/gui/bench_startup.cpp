@@ -1,9 +1,13 @@
 // Start-up benchmark: the time from starting the program to the first paint of its window,
-// for Brimsel's main window and for a bare Qt Widgets window, started alternately in the
-// same run so that both see the same machine.
+// for Brimsel's main window and for two plain Qt Widgets windows, started in turns in the
+// same run so that all see the same machine:
+//   bare     an empty QMainWindow (it paints no text at all);
+//   text     the same window with Brimsel's Chinese interface font and one Chinese line in its
+//            status bar: what showing any Chinese text costs (loading the font), the floor
+//            for a Chinese window.
 //
-//   brimsel_bench_startup [RUNS=15]          prints per-run times and the medians
-//   brimsel_bench_startup --child bare|brimsel   one start (used by the driver)
+//   brimsel_bench_startup [RUNS=15]               prints per-run times and the medians
+//   brimsel_bench_startup --child bare|text|brimsel   one start (used by the driver)
 //
 // Each child prints the monotonic time at which its window had been painted once, and when
 // its application object and its window were made; the driver subtracts its own clock
@@ -15,7 +19,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMainWindow>
+#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_font.h"
 #include "app/brimsel_app.h"
 
 extern char** environ;
@@ -64,12 +71,16 @@ private:
 };
 
 int RunChild(int argc, char** argv, const std::string& kind) {
-    if (kind == "bare") {
+    if (kind == "bare" || kind == "text") {
         QApplication app(argc, argv);
         FirstPaint probe(NowNs());
         app.installEventFilter(&probe);
         QMainWindow window;
         window.setWindowTitle(QStringLiteral("Qt"));
+        if (kind == "text") {
+            brimsel::UseChineseInterfaceFont();
+            window.statusBar()->addWidget(new QLabel(QStringLiteral("正在分析媒体文件的信息中，请稍候！")));
+        }
         window.showMaximized();
         probe.windowNs = NowNs();
         return app.exec();
@@ -137,35 +148,38 @@ int main(int argc, char** argv) {
         path[len] = '\0';
         self = path;
     }
-    const char* kinds[] = {"bare", "brimsel"};
-    std::vector<double> painted[2], window[2], app[2], cpu[2], ratios, cpuRatios;
+    const char* kinds[] = {"bare", "text", "brimsel"};
+    constexpr int kKinds = 3;
+    std::vector<double> painted[kKinds], window[kKinds], app[kKinds], cpu[kKinds];
+    std::vector<double> ratios[kKinds], cpuRatios[kKinds];  // Brimsel against each kind
     for (int i = 0; i < runs; ++i) {
-        Times t[2];
-        // The order alternates, so that neither side always starts with warmer caches.
-        for (int k = 0; k < 2; ++k) {
-            const int which = (i % 2 == 0) ? k : 1 - k;
+        Times t[kKinds];
+        // The order rotates, so that no kind always starts with warmer caches.
+        for (int k = 0; k < kKinds; ++k) {
+            const int which = (i + k) % kKinds;
             if (!StartOnce(self, kinds[which], t[which])) {
                 std::fprintf(stderr, "the %s start failed\n", kinds[which]);
                 return 1;
             }
         }
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < kKinds; ++k) {
             app[k].push_back(t[k].app);
             window[k].push_back(t[k].window);
             painted[k].push_back(t[k].painted);
             cpu[k].push_back(t[k].cpu);
+            ratios[k].push_back(t[2].painted / t[k].painted);
+            cpuRatios[k].push_back(t[2].cpu / t[k].cpu);
         }
-        ratios.push_back(t[1].painted / t[0].painted);
-        cpuRatios.push_back(t[1].cpu / t[0].cpu);
-        std::printf("run %2d: bare %.1f ms (cpu %.1f), brimsel %.1f ms (cpu %.1f; app %.1f, window made %.1f), "
-                    "ratio %.2f, cpu ratio %.2f\n",
-                    i + 1, t[0].painted, t[0].cpu, t[1].painted, t[1].cpu, t[1].app, t[1].window, ratios.back(),
-                    cpuRatios.back());
+        std::printf("run %2d: bare %.1f ms (cpu %.1f), text %.1f ms (cpu %.1f), brimsel %.1f ms (cpu %.1f; app %.1f, "
+                    "window made %.1f); brimsel / bare %.2f, cpu %.2f\n",
+                    i + 1, t[0].painted, t[0].cpu, t[1].painted, t[1].cpu, t[2].painted, t[2].cpu, t[2].app,
+                    t[2].window, ratios[0].back(), cpuRatios[0].back());
     }
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < kKinds; ++k)
         std::printf("%-8s median: application %.1f ms, window made %.1f ms, first paint %.1f ms, cpu %.1f ms\n",
                     kinds[k], Median(app[k]), Median(window[k]), Median(painted[k]), Median(cpu[k]));
-    std::printf("median of the per-run ratios brimsel / bare: wall %.2f, cpu %.2f\n", Median(ratios),
-                Median(cpuRatios));
+    for (int k = 0; k < 2; ++k)
+        std::printf("median of the per-run ratios brimsel / %s: wall %.2f, cpu %.2f\n", kinds[k], Median(ratios[k]),
+                    Median(cpuRatios[k]));
     return 0;
 }

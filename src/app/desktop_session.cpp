@@ -14,18 +14,27 @@ const char* const kLauncherPath = "/com/canonical/unity/launcherentry/brimsel";
 
 }  // namespace
 
-CDesktopSession::CDesktopSession(QObject* parent)
-    : CDesktopSession(QDBusConnection::sessionBus(), QDBusConnection::systemBus(), parent) {}
+CDesktopSession::CDesktopSession(QObject* parent) : QObject(parent) {}
 
 CDesktopSession::CDesktopSession(const QDBusConnection& sessionBus, const QDBusConnection& loginBus, QObject* parent)
     : QObject(parent), session_(sessionBus), login_(loginBus) {}
 
 CDesktopSession::~CDesktopSession() { ReleaseSleepLock(); }
 
+QDBusConnection& CDesktopSession::Session() {
+    if (!session_) session_ = QDBusConnection::sessionBus();
+    return *session_;
+}
+
+QDBusConnection& CDesktopSession::Login() {
+    if (!login_) login_ = QDBusConnection::systemBus();
+    return *login_;
+}
+
 void CDesktopSession::BatchStarted() {
     lastFraction_ = -1;
     lastJobsLeft_ = -1;
-    if (wantSleepLock_ || !login_.isConnected()) return;
+    if (wantSleepLock_ || !Login().isConnected()) return;
     wantSleepLock_ = true;
     const quint64 request = ++lockRequest_;
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -33,7 +42,7 @@ void CDesktopSession::BatchStarted() {
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Brimsel") << QStringLiteral("正在批量转换音视频文件")
          << QStringLiteral("block");
-    auto* watcher = new QDBusPendingCallWatcher(login_.asyncCall(call), this);
+    auto* watcher = new QDBusPendingCallWatcher(Login().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
         // The batch may have ended before logind answered: then the lock goes at once.
@@ -63,7 +72,7 @@ void CDesktopSession::BatchFinished(int done, int failed, int total) {
     SendLauncherUpdate(1.0, 0, false);
     lastFraction_ = -1;
     lastJobsLeft_ = -1;
-    if (!session_.isConnected()) return;
+    if (!Session().isConnected()) return;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
@@ -76,11 +85,11 @@ void CDesktopSession::BatchFinished(int done, int failed, int total) {
     call << QStringLiteral("Brimsel") << uint(0) << QString::fromLatin1(kDesktopId) << summary << body
          << QStringList() << hints << int(-1);
     // Fire and forget: no service, no notice; the error reply is simply dropped.
-    session_.asyncCall(call);
+    Session().asyncCall(call);
 }
 
 void CDesktopSession::SendLauncherUpdate(double fraction, int jobsLeft, bool visible) {
-    if (!session_.isConnected()) return;
+    if (!Session().isConnected()) return;
     QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kLauncherPath),
                                                      QStringLiteral("com.canonical.Unity.LauncherEntry"),
                                                      QStringLiteral("Update"));
@@ -90,7 +99,7 @@ void CDesktopSession::SendLauncherUpdate(double fraction, int jobsLeft, bool vis
     properties.insert(QStringLiteral("count"), qint64(jobsLeft));
     properties.insert(QStringLiteral("count-visible"), visible && jobsLeft > 0);
     signal << QStringLiteral("application://%1.desktop").arg(QString::fromLatin1(kDesktopId)) << properties;
-    session_.send(signal);
+    Session().send(signal);
 }
 
 }  // namespace brimsel

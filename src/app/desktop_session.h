@@ -12,7 +12,9 @@ namespace brimsel {
 class CDesktopSession : public QObject {
     Q_OBJECT
 public:
-    // The user's session bus for the launcher and notifications, the system bus for logind.
+    // The user's session bus for the launcher and notifications, the system bus for logind,
+    // each connected when a batch first needs it: connecting waits for the bus's answer, and a
+    // window that never converts need not wait for it before it shows.
     explicit CDesktopSession(QObject* parent = nullptr);
     CDesktopSession(const QDBusConnection& sessionBus, const QDBusConnection& loginBus, QObject* parent = nullptr);
     ~CDesktopSession() override;
@@ -29,9 +31,11 @@ public:
 
 private:
     void SendLauncherUpdate(double fraction, int jobsLeft, bool visible);
+    QDBusConnection& Session();
+    QDBusConnection& Login();
 
-    QDBusConnection session_;
-    QDBusConnection login_;
+    std::optional<QDBusConnection> session_;
+    std::optional<QDBusConnection> login_;
     std::optional<QDBusUnixFileDescriptor> sleepLock_;
     bool wantSleepLock_ = false;
     quint64 lockRequest_ = 0;  // a reply to an older request is dropped

@@ -6,7 +6,7 @@ file(GLOB brimsel_gui_sources CONFIGURE_DEPENDS
 set(brimsel_gui_app_sources
   brimsel_app.cpp brimsel_app.h
   main_frame.cpp main_frame.h
-  ribbon_bar.cpp ribbon_bar.h
+  ribbon_bar.cpp ribbon_bar.h ribbon_widgets.cpp ribbon_widgets.h
   signal_watcher.cpp signal_watcher.h
   app_icons.cpp app_icons.h
   app_font.cpp app_font.h

@@ -5,10 +5,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/app_icons.h"
+#include "app/ribbon_widgets.h"
 #include "view/control_ids.h"
 
 namespace brimsel {
@@ -54,18 +56,8 @@ CNekRibbonBar::CNekRibbonBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ribbon"));
     // Right clicks and the context-menu key show nothing here, nor in any parent.
     setContextMenuPolicy(Qt::PreventContextMenu);
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral(
-        "#ribbon { background: #f3f4f6; border-bottom: 1px solid #c9ccd1; }"
-        "#ribbonTabs { background: #ffffff; }"
-        "#appButton { background: #2b579a; color: white; border: none; padding: 4px 14px; font-weight: bold; }"
-        "#appButton:hover { background: #3c6bb0; }"
-        "#appButton::menu-indicator { image: none; width: 0px; }"
-        "#categoryTab { background: #f3f4f6; border: 1px solid #c9ccd1; border-bottom: none; padding: 4px 12px; }"
-        "#ribbonPanels QToolButton { border: 1px solid transparent; border-radius: 2px; padding: 2px; }"
-        "#ribbonPanels QToolButton:hover { background: #dde8f6; border-color: #a9c3e6; }"
-        "#ribbonPanels QToolButton:pressed { background: #c5d9f1; }"
-        "#panelCaption { color: #555a63; }"));
+    // Room for the line along the bottom edge.
+    setContentsMargins(0, 0, 0, 1);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -73,12 +65,15 @@ CNekRibbonBar::CNekRibbonBar(QWidget* parent) : QWidget(parent) {
 
     auto* tabs = new QWidget(this);
     tabs->setObjectName(QStringLiteral("ribbonTabs"));
-    tabs->setAttribute(Qt::WA_StyledBackground, true);
+    QPalette white = tabs->palette();
+    white.setColor(QPalette::Window, kTabRowBackground);
+    tabs->setPalette(white);
+    tabs->setAutoFillBackground(true);
     auto* tabRow = new QHBoxLayout(tabs);
     tabRow->setContentsMargins(0, 0, 0, 0);
     tabRow->setSpacing(6);
 
-    appButton_ = new QToolButton(tabs);
+    appButton_ = new CRibbonAppButton(tabs);
     appButton_->setObjectName(QStringLiteral("appButton"));
     appButton_->setText(QStringLiteral("文件"));
     appButton_->setPopupMode(QToolButton::InstantPopup);
@@ -92,7 +87,7 @@ CNekRibbonBar::CNekRibbonBar(QWidget* parent) : QWidget(parent) {
     appButton_->setMenu(appMenu);
     tabRow->addWidget(appButton_);
 
-    auto* category = new QLabel(QString::fromUtf8(kCategoryName), tabs);
+    auto* category = new CRibbonCategoryTab(QString::fromUtf8(kCategoryName), tabs);
     category->setObjectName(QStringLiteral("categoryTab"));
     tabRow->addWidget(category);
     tabRow->addStretch(1);
@@ -141,6 +136,9 @@ QWidget* CNekRibbonBar::AddPanel(QHBoxLayout* row, const QString& caption, QHBox
     column->addLayout(buttonRow, 1);
     auto* label = new QLabel(caption, panel);
     label->setObjectName(QStringLiteral("panelCaption"));
+    QPalette grey = label->palette();
+    grey.setColor(QPalette::WindowText, kCaptionText);
+    label->setPalette(grey);
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
     row->addWidget(panel);
@@ -149,7 +147,7 @@ QWidget* CNekRibbonBar::AddPanel(QHBoxLayout* row, const QString& caption, QHBox
 }
 
 QToolButton* CNekRibbonBar::AddButton(QHBoxLayout* panel, int commandId, const QString& text, bool large) {
-    auto* button = new QToolButton(this);
+    auto* button = new CRibbonButton(this);
     button->setObjectName(QString::number(commandId));
     button->setText(text);
     button->setIcon(CommandIcon(commandId));
@@ -170,6 +168,12 @@ QToolButton* CNekRibbonBar::AddButton(QHBoxLayout* panel, int commandId, const Q
     connect(button, &QToolButton::clicked, this, [this, commandId] { emit commandTriggered(commandId); });
     buttons_.insert(commandId, button);
     return button;
+}
+
+void CNekRibbonBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kRibbonBackground);
+    painter.fillRect(0, height() - 1, width(), 1, kRibbonLine);
 }
 
 void CNekRibbonBar::SetCommandEnabled(int commandId, bool enabled) {

@@ -23,6 +23,9 @@ public:
 signals:
     void commandTriggered(int commandId);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QWidget* AddPanel(QHBoxLayout* row, const QString& caption, QHBoxLayout** buttons);
     QToolButton* AddButton(QHBoxLayout* panel, int commandId, const QString& text, bool large);

@@ -80,14 +80,6 @@ void CBrimselView::InitialUpdate(const WorkerPoolConfig& workers) {
     targetCombo_->setCurrentIndex(0);
     FitTargetListToItems();
     ApplyTargetSelection();
-    if (!logWindow_) {
-        // A window of its own, hidden until a double click; it goes with the view.
-        logWindow_ = new CFormShowTaskLog(this);
-        logWindow_->SetJobs(&jobs_);
-        connect(this, &CBrimselView::selectionRowChanged, logWindow_,
-                [this](int row) { logWindow_->FollowSelectedRow(jobs_, row); });
-        connect(this, &CBrimselView::taskMerged, logWindow_, &CFormShowTaskLog::OnTaskMerged);
-    }
     // The lower area keeps its own height from the top and from the bottom of the view.
     splitter_->SetLimits(lowerAreaHeight_, lowerAreaHeight_);
     if (!workers_) {
@@ -99,6 +91,18 @@ void CBrimselView::InitialUpdate(const WorkerPoolConfig& workers) {
         }
     }
     LayoutHorizontally(width());
+}
+
+CFormShowTaskLog* CBrimselView::LogWindow() {
+    if (!logWindow_) {
+        // A window of its own, hidden until a double click; it goes with the view.
+        logWindow_ = new CFormShowTaskLog(this);
+        logWindow_->SetJobs(&jobs_);
+        connect(this, &CBrimselView::selectionRowChanged, logWindow_,
+                [this](int row) { logWindow_->FollowSelectedRow(jobs_, row); });
+        connect(this, &CBrimselView::taskMerged, logWindow_, &CFormShowTaskLog::OnTaskMerged);
+    }
+    return logWindow_;
 }
 
 void CBrimselView::StopWorkers() {

@@ -103,7 +103,8 @@ public:
     CFileListModel* Model() const { return model_; }
     CFileListView* FileList() const { return fileList_; }
     bool ControlsLocked() const { return controlsLocked_; }
-    CFormShowTaskLog* LogWindow() const { return logWindow_; }
+    // The log window, made on first use: a window never opened costs nothing at start-up.
+    CFormShowTaskLog* LogWindow();
     CMyDlgHorizSplitter* Splitter() const { return splitter_; }
 
     ViewDialogs dialogs;

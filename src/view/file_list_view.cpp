@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QStyleOptionHeader>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -22,6 +23,27 @@ bool HasLocalFiles(const QMimeData* mime) {
     return std::any_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); });
 }
 
+// The column captions. The toolkit's header measures every caption in bold, for sections it
+// would highlight; this list highlights none. Measured in its own font, the header needs no
+// bold face of the interface font, which for a Chinese font is a second file of many
+// megabytes to open before the window can show.
+class CFileListHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override {
+        if (!model()) return QHeaderView::sectionSizeFromContents(logicalIndex);
+        ensurePolished();
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.section = logicalIndex;
+        opt.text = model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString();
+        opt.fontMetrics = fontMetrics();
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this);
+    }
+};
+
 }  // namespace
 
 void ColumnWidthsFor(int clientWidth, int widths[5]) {
@@ -34,6 +56,7 @@ void ColumnWidthsFor(int clientWidth, int widths[5]) {
 }
 
 CFileListView::CFileListView(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new CFileListHeader(Qt::Horizontal, this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setShowGrid(true);

@@ -67,7 +67,7 @@ void CBrimselView::ShowRowMenu(const QPoint& globalPos) {
 }
 
 void CBrimselView::ShowLogOfSelectedRow() {
-    if (logWindow_) logWindow_->ShowSelectedRow(jobs_, FirstSelectedRow());
+    LogWindow()->ShowSelectedRow(jobs_, FirstSelectedRow());
 }
 
 void CBrimselView::OpenInputFolder() {
