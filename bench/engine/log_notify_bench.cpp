@@ -84,27 +84,32 @@ void RunLength(size_t lines, int repeats) {
 
     // Bursts of lines between notifications while the log grows (the encoder's header, a
     // flood of warnings), so that the gap between the first and the last lines goes the
-    // same way as in a conversion.
+    // same way as in a conversion. With the line above, the log gets `lines` lines.
     const auto feedStart = Clock::now();
     size_t next = 0;
-    while (next < lines) {
-        const size_t burst = std::min<size_t>(lines - next, 97);
+    while (next + 1 < lines) {
+        const size_t burst = std::min<size_t>(lines - 1 - next, 97);
         for (size_t i = 0; i < burst; ++i) work.logLines.push_back(ProgressLine(next++));
         work.progressText = L"1.0%";
         (void)table.MergeNotification(*NotifyCopy(work));
     }
     const double feedMs = std::chrono::duration<double, std::milli>(Clock::now() - feedStart).count();
-    const ConvertTask shown = table.CopyOf(row);
-    std::printf("fed %zu lines in %.0f ms: row log %zu lines (%llu left out), worker log %zu lines, %s\n", lines,
-                feedMs, shown.logLines.size(), static_cast<unsigned long long>(shown.logLines.omitted()),
-                work.logLines.size(), shown.logLines == work.logLines ? "identical" : "DIFFERENT");
+    const ConvertTask fed = table.CopyOf(row);
+    std::printf("%zu lines fed in %.0f ms: row log %zu lines (%llu left out), worker log %zu lines, %s\n", lines,
+                feedMs, fed.logLines.size(), static_cast<unsigned long long>(fed.logLines.omitted()),
+                work.logLines.size(), fed.logLines == work.logLines ? "identical" : "DIFFERENT");
 
     // One progress line per notification from here on, as a running conversion sends them.
     // Every copy made is merged (outside the timing where the merge is not what is timed), so
-    // the row keeps following the worker's log.
+    // the row keeps following the worker's log. A log below the bound grows with every line:
+    // both sides go back to the fed state before it has grown by 1 %, so every figure is taken
+    // at the length it is printed with. A log at the bound keeps its length by itself.
+    const ConvertTask workFed = work;
+    const size_t growthLimit = fed.logLines.size() + std::max<size_t>(1, fed.logLines.size() / 100);
+    size_t restores = 0;
     std::unique_ptr<ConvertTask> posted;
     JobLog taken;  // what a timed TakeNew took, still to reach the table
-    auto mergePending = [&] {
+    auto settle = [&] {
         if (!taken.empty()) {
             posted = NotifyCopy(work);  // nothing new since: only the job's other fields
             posted->logLines = std::move(taken);
@@ -112,14 +117,16 @@ void RunLength(size_t lines, int repeats) {
         }
         if (posted) (void)table.MergeNotification(*posted);
         posted.reset();
-    };
-    auto pushLine = [&] {
-        work.logLines.push_back(ProgressLine(next++));
-        work.progressText = L"42.0%";
+        if (work.logLines.size() >= growthLimit) {
+            work = workFed;
+            table.EditRow(row, [&](ConvertTask& t) { t.logLines = fed.logLines; });
+            ++restores;
+        }
     };
     auto newLine = [&] {
-        mergePending();
-        pushLine();
+        settle();
+        work.logLines.push_back(ProgressLine(next++));
+        work.progressText = L"42.0%";
     };
     for (bool cold : {false, true}) {
         const std::string temp = cold ? " (cold caches)" : " (warm caches)";
@@ -128,23 +135,27 @@ void RunLength(size_t lines, int repeats) {
               Measure(n, cold, [&] { taken = work.logLines.TakeNew(); }, newLine));
         Print("worker: NotifyCopy (TakeNew + copy of the job)" + temp, lines,
               Measure(n, cold, [&] { posted = NotifyCopy(work); }, newLine));
-        mergePending();
+        // The copy to merge is made in the setup, so the merge of the previous one must not
+        // happen again there.
+        settle();
         Print("UI: MergeNotification of that copy" + temp, lines,
               Measure(n, cold, [&] { (void)table.MergeNotification(*posted); },
                       [&] {
-                          posted.reset();  // merged by the timed call before
-                          pushLine();
+                          posted.reset();
+                          newLine();
                           posted = NotifyCopy(work);
                       }));
         posted.reset();
+        settle();
         // What every notification copied before it carried only the new lines.
         Print("for comparison: copy of the whole job" + temp, lines,
               Measure(n, cold, [&] { const ConvertTask whole = work; }, [] {}));
     }
-    mergePending();
+    settle();
     const ConvertTask after = table.CopyOf(row);
-    std::printf("after the timed notifications: row log %zu lines, %s\n\n", after.logLines.size(),
-                after.logLines == work.logLines ? "identical to the worker's" : "DIFFERENT");
+    std::printf("after the timed notifications: row log %zu lines, %s; back to the fed log %zu times\n\n",
+                after.logLines.size(), after.logLines == work.logLines ? "identical to the worker's" : "DIFFERENT",
+                restores);
 }
 
 }  // namespace
