@@ -68,7 +68,8 @@ void RunLength(size_t lines, int repeats) {
     table.EditRow(row, [](ConvertTask& t) {
         t.probeState = Probed;
         t.durationText = L"13:53:20.00";
-        t.commandTemplate = L"ffmpeg -hide_banner -i \"<InFileDir>/<InFilePre>.<InFileExt>\" -y \"<OutDir>/<InFilePre>.mp4\"";
+        t.commandTemplate =
+            L"ffmpeg -hide_banner -i \"<InFileDir>/<InFilePre>.<InFileExt>\" -y \"<OutDir>/<InFilePre>.mp4\"";
         t.outputDir = L"/media/out";
         t.outputExt = L"mp4";
         t.convertRequested = 1;
