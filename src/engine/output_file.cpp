@@ -188,9 +188,17 @@ std::string TemporaryOutputPath(const std::string& outputFile, long pid, int32_t
     const std::string name = slash == std::string::npos ? outputFile : outputFile.substr(slash + 1);
     const size_t dot = name.rfind('.');
     const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    std::string suffix = "." + std::to_string(pid) + "-" + std::to_string(jobId);
-    if (attempt > 0) suffix += "-" + std::to_string(attempt);
-    suffix += ".part" + ext;
+    // Appended piece by piece: g++ 12 at -O3 takes `"." + std::string` for an overlapping copy.
+    std::string suffix = ".";
+    suffix += std::to_string(pid);
+    suffix += '-';
+    suffix += std::to_string(jobId);
+    if (attempt > 0) {
+        suffix += '-';
+        suffix += std::to_string(attempt);
+    }
+    suffix += ".part";
+    suffix += ext;
     // A long name is shortened rather than refused: the hidden name is ours, only the suffix matters.
     const size_t room = kNameMax > suffix.size() + 1 ? kNameMax - suffix.size() - 1 : 0;
     return folder + "." + CutUtf8(name, room) + suffix;

@@ -34,12 +34,13 @@ void AppendToLog(void* avcl, int level, const char* fmt, va_list vl) {
     // The same "[demuxer @ 0x…] " prefixes the encoder's default log writer adds.
     av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &logPrintPrefix);
     if (logCut) return;
-    if (logText.size() + std::strlen(line) > kMaxLogBytes) {
+    const size_t length = std::strlen(line);
+    if (logText.size() + length > kMaxLogBytes) {
         logText += kLogCut;
         logCut = true;
         return;
     }
-    logText += line;
+    logText.append(line, length);
 }
 
 void ResetLog() {

@@ -1,5 +1,8 @@
 // The conversion log window with a very long log: time to show it, time per live append,
 // and the memory the shown log takes. Run by run.sh on the offscreen platform.
+// A job keeps the first and the most recent lines of its log (see JobLog), so LINES lines fed
+// to the job become what the window shows: all of them when few, otherwise the first lines,
+// a note of how many were left out, and the last ones.
 //   brimsel_bench_log_window [LINES] [APPENDS]
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -9,11 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "base/thread.h"
 #include "engine/job_table.h"
+#include "engine/notify.h"
 #include "view/form_show_task_log.h"
 
 namespace {
@@ -96,7 +102,6 @@ int main(int argc, char** argv) {
     const int row = jobs.AddJobs({L"/media/会议 录像.mkv"});
     const int other = jobs.AddJobs({L"/media/other.wav"});
     jobs.EditRow(row, [&](brimsel::ConvertTask& task) {
-        task.logLines.reserve(static_cast<size_t>(lines + appends));
         for (int i = 0; i < lines; ++i) task.logLines.push_back(LogLine(i));
         task.commandLine = L"ffmpeg -hide_banner -i \"/media/会议 录像.mkv\" -y \"/media/会议 录像.mp4\"";
         task.progressText = L"50.0%";
@@ -111,13 +116,23 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const double rssBefore = RssMiB();
 
-    // The copy that show row and follow selection make under tasksLock, on its own: the
-    // first one takes fresh memory from the system, later ones reuse what was freed.
+    // How long show row and follow selection hold tasksLock: the copy of the job, made under
+    // the lock as CopyOf makes it (the copy is freed later, outside the lock). The first copy
+    // takes fresh memory from the system; the later ones (median of nine) reuse what was freed.
     double copyMs[2] = {0, 0};
-    for (double& ms : copyMs) {
-        const auto copyStart = Clock::now();
-        { const brimsel::ConvertTask copy = jobs.CopyOf(row); }
-        ms = MsSince(copyStart);
+    {
+        std::vector<double> again;
+        for (int i = 0; i < 10; ++i) {
+            brimsel::ConvertTask copy;
+            const auto copyStart = Clock::now();
+            {
+                nek_cppbase::CNekLockGuard lock(jobs.tasksLock);
+                copy = jobs.tasks[static_cast<size_t>(row)];
+            }
+            (i == 0 ? copyMs[0] : again.emplace_back()) = MsSince(copyStart);
+        }
+        std::sort(again.begin(), again.end());
+        copyMs[1] = again[again.size() / 2];
     }
 
     // Double click: copy under the lock, fill, first show of the window, first paint.
@@ -129,18 +144,21 @@ int main(int argc, char** argv) {
     Repaint(*window);
     const FillTimes refill = TimeFill(*window, [&] { window->FollowSelectedRow(jobs, row); });
 
-    // Live appends: the window's part of one notification, painted. The worker's copy is
-    // prepared outside the clock; the merge into the table is timed on its own, since it
-    // runs on the same thread for every notification.
-    brimsel::ConvertTask posted = jobs.CopyOf(row);
+    // Live appends: the window's part of one notification, painted. The worker's copy (one
+    // new line, as NotifyCopy makes it) is prepared outside the clock; the merge into the
+    // table is timed on its own, since it runs on the same thread for every notification.
+    brimsel::ConvertTask work = jobs.CopyOf(row);
+    work.logLines.MarkAllSent();  // the row has these lines already, as after a claim
+    const size_t shownLines = work.logLines.size();
     double appendTotal = 0, appendMax = 0, mergeTotal = 0, mergeMax = 0;
     for (int i = 0; i < appends; ++i) {
-        posted.logLines.push_back(LogLine(lines + i));
+        work.logLines.push_back(LogLine(lines + i));
+        const std::unique_ptr<brimsel::ConvertTask> posted = brimsel::NotifyCopy(work);
         auto t = Clock::now();
-        const brimsel::MergeResult merged = jobs.MergeNotification(posted);
+        const brimsel::MergeResult merged = jobs.MergeNotification(*posted);
         const double mergeMs = MsSince(t);
         t = Clock::now();
-        window->OnTaskMerged(posted, merged);
+        window->OnTaskMerged(*posted, merged);
         Repaint(*window);
         const double ms = MsSince(t);
         appendTotal += ms;
@@ -173,10 +191,12 @@ int main(int argc, char** argv) {
     }
 
     size_t logBytes = 0;
-    for (const auto& l : posted.logLines) logBytes += l.size() + 1;
-    std::printf("log lines                 %d (%.1f MiB of text)\n", lines, logBytes / 1048576.0);
-    std::printf("copy of the job (CopyOf)  %.1f ms first, %.1f ms again (included in show and refill)\n", copyMs[0],
-                copyMs[1]);
+    for (const auto& l : work.logLines) logBytes += l.size() + 1;
+    std::printf("log lines                 %d fed to the job, %zu kept and shown (%.1f MiB of text)\n", lines,
+                shownLines, logBytes / 1048576.0);
+    std::printf("copy under tasksLock      %.1f ms first, %.1f ms again (the lock is held that long; inside show "
+                "and refill)\n",
+                copyMs[0], copyMs[1]);
     std::printf("show (double click)       %.1f ms call, %.1f ms longest event-loop turn, %.0f ms until complete\n",
                 show.callMs, show.longestTurnMs, show.totalMs);
     std::printf("refill (selection)        %.1f ms call, %.1f ms longest event-loop turn, %.0f ms until complete\n",
@@ -188,7 +208,8 @@ int main(int argc, char** argv) {
                 mergeTotal / appends, mergeMax);
     std::printf("memory                    %.0f MiB before, %.0f MiB shown, %.0f MiB after appends\n", rssBefore,
                 rssShown, rssEnd);
-    std::printf("lines in the window       %d\n", blocks - 1);
+    // An open window appends what arrives; only a refill brings it back to the job's bound.
+    std::printf("lines in the window       %d (%zu shown + %d appended)\n", blocks - 1, shownLines, appends);
     delete window;
-    return blocks - 1 == lines + appends ? 0 : 1;
+    return static_cast<size_t>(blocks - 1) == shownLines + static_cast<size_t>(appends) ? 0 : 1;
 }
