@@ -53,7 +53,10 @@ void BatchProgress::JoinLocked(JobTable& table, int32_t id, size_t& rowHint) {
         rowHint < rows.size() && rows[rowHint].id == id ? MediaSecondsOf(rows[rowHint].durationText) : 0.0;
     const size_t slot = static_cast<size_t>(id);
     if (slot >= seconds_.size()) {
-        const size_t size = std::max(slot + 1, static_cast<size_t>(std::max(table.nextTaskId, 0)));
+        // Grown by doubling up to the largest member, not to the table's newest id: a batch of
+        // the first rows of a long list then touches little memory, and memory first touched
+        // costs a page fault per page, under tasksLock, on the UI thread.
+        const size_t size = std::max(slot + 1, seconds_.size() * 2);
         seconds_.resize(size, 0.0);
         ended_.resize(size);
     }

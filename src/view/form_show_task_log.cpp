@@ -26,6 +26,10 @@ constexpr QChar kReplacement(0xFFFD);
 constexpr auto kSliceBudget = std::chrono::milliseconds(10);
 constexpr size_t kMinSliceLines = 64;
 constexpr size_t kMaxSliceLines = 16384;
+// A job keeps its first lines and its most recent ones; the window appends every line as it
+// comes. Once it shows this many more than the job keeps, it takes the job's log again, so a
+// window left open on a long conversion stays as small as the log itself.
+constexpr int kMostLinesShown = static_cast<int>(kLogHeadLines + 1 + kLogTailLines + kLogTailLines / 5);
 
 QString WideToQString(const std::wstring& wide) { return DisplayText(wide); }
 
@@ -259,7 +263,8 @@ void CFormShowTaskLog::FollowSelection(const ConvertTask* taskOrNull) {
 
 void CFormShowTaskLog::LiveUpdate(const ConvertTask& posted, bool progressWasEmpty, int row) {
     if (!Holds(posted)) return;
-    if ((progressWasEmpty || posted.logLines.HasGap()) && jobs_ && row >= 0) {
+    const bool overgrown = log_->document()->blockCount() > kMostLinesShown;
+    if ((progressWasEmpty || posted.logLines.HasGap() || overgrown) && jobs_ && row >= 0) {
         // Until the first percentage the run is starting: show the whole log (begun anew by
         // the start) and the command line the run has just been given. The copy is of a
         // bounded log, so the table lock is held only briefly.

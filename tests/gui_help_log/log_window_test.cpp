@@ -461,6 +461,38 @@ TEST_F(LogWindowTest, ResizingKeepsTheMarginsEqual) {
     }
 }
 
+TEST_F(LogWindowTest, AWindowLeftOpenOnALongConversionStaysAsSmallAsTheJobsLog) {
+    const int row = AddRow("/m/long.mkv", {"Input #0", "  Duration: 10:00:00.00"});
+    Edit(row, [](ConvertTask& t) { t.progressText = L"1%"; });
+    window->ShowSelectedRow(jobs, row);
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsFilling(); }, 10000));
+
+    // Hours of progress lines, as the worker sends them: a few hundred per notification.
+    int next = 0;
+    int mostShown = 0;
+    for (int burst = 0; burst < 60; ++burst) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 500; ++i) lines.push_back("frame=" + std::to_string(next++) + " time=00:00:01.00 1%");
+        ConvertTask sent = Task(row);
+        sent.logLines = JobLog(lines);
+        window->OnTaskMerged(sent, jobs.MergeNotification(sent));
+        mostShown = std::max(mostShown, window->LogEdit()->blockCount());
+        if (burst % 10 == 0) WaitUntil([&] { return !window->IsFilling(); }, 10000);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !window->IsFilling(); }, 20000));
+    // 30,000 lines went by; the job kept its first lines, a note and its last 10,000, and so
+    // does the window, give or take the lines that arrived since it last took the log.
+    EXPECT_LT(mostShown, static_cast<int>(kLogHeadLines + kLogTailLines) * 13 / 10);
+    ASSERT_GT(Task(row).logLines.omitted(), 0u);
+    const QStringList shown = LogText().split('\n');
+    const JobLog& kept = Task(row).logLines;
+    EXPECT_EQ(shown.front(), "Input #0");
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& l) { return l.contains("省略了"); }));
+    // The newest lines are the job's newest lines, in order, the last one included.
+    for (size_t i = 1; i <= 100; ++i)
+        ASSERT_EQ(shown[shown.size() - 1 - static_cast<qsizetype>(i)].toStdString(), kept[kept.size() - i]) << i;
+}
+
 TEST_F(LogWindowTest, FillsAHundredThousandLineLogWithoutHoldingUpTheUserInterface) {
     ConvertTask task;
     task.id = 9;
