@@ -82,6 +82,51 @@ int FinishAllRows(Table& jobs) {
     return changed;
 }
 
+// The application, timing every event it delivers on the UI thread by that thread's CPU time,
+// so that the longest piece of our own work in a phase can be named: its event type and the
+// class of the object that received it.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        const int type = event->type();  // the event may be gone once delivered
+        const char* name = receiver->metaObject()->className();
+        if (depth_ > 0) {
+            // Inside a longer event: the widgets it paints, each with its own CPU time.
+            if (type != QEvent::Paint) return QApplication::notify(receiver, event);
+            const double cpu0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+            const bool result = QApplication::notify(receiver, event);
+            painted_ += std::string(" ") + name + QString::asprintf("=%.1f", CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu0).toStdString();
+            return result;
+        }
+        ++depth_;
+        painted_.clear();
+        const long generation = generation_;
+        const double cpu0 = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const bool result = QApplication::notify(receiver, event);
+        const double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+        --depth_;
+        // An event during which the bench itself started a new phase is not measured.
+        if (generation == generation_ && cpu > longestCpu) {
+            longestCpu = cpu;
+            longestWhat = "event type " + std::to_string(type) + " to a " + name + (painted_.empty() ? "" : ", painting" + painted_);
+        }
+        return result;
+    }
+    void ResetLongest() {
+        ++generation_;
+        longestCpu = 0;
+        longestWhat.clear();
+    }
+    double longestCpu = 0;
+    std::string longestWhat;
+
+private:
+    int depth_ = 0;
+    long generation_ = 0;
+    std::string painted_;
+};
+
 // Lateness of a precise 10 ms timer on the UI thread, with the thread's own CPU time
 // during the worst gap: a stall in which the thread hardly ran was the scheduler's.
 class StallMeter {
@@ -154,7 +199,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     const int files = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int probeSeconds = argc > 2 ? std::atoi(argv[2]) : 30;
     const int convertSeconds = argc > 3 ? std::atoi(argv[3]) : 30;
@@ -255,6 +300,7 @@ int main(int argc, char** argv) {
         view->OnCommand(cmd::kStartAll);
         std::printf("start all:                     %.1f ms (%d rows queued)\n", Ms(t),
                     CountCells(view->Model(), ColStatus, QString::fromWCharArray(kStatusQueued)));
+        app.ResetLongest();
         stall.Start();
         QTimer::singleShot(convertSeconds * 1000, [&] {
             stall.Stop();
@@ -265,6 +311,7 @@ int main(int argc, char** argv) {
                         stall.worstCpu());
             std::printf("longest notification handling:  %.2f ms (%ld notifications)\n", notifyTimer.longest,
                         notifyTimer.count);
+            std::printf("longest event on the UI thread: %.2f ms CPU (%s)\n", app.longestCpu, app.longestWhat.c_str());
             view->OnCommand(cmd::kStopAll);
             idlePhase();
         });
@@ -295,6 +342,7 @@ int main(int argc, char** argv) {
             std::printf("memory of the rows and jobs:   %.1f MiB (VmRSS %ld -> %ld KiB)\n",
                         (rssAfter - rssBefore) / 1024.0, rssBefore, rssAfter);
 
+            app.ResetLongest();
             stall.Start();
             // Every probe posts one notification: the phase ends when all are merged, or at the limit.
             auto probing = std::make_shared<bool>(true);
@@ -310,6 +358,8 @@ int main(int argc, char** argv) {
                             stall.ticks(), stall.worst(), stall.worstCpu());
                 std::printf("longest notification handling:  %.2f ms (%ld notifications)\n", notifyTimer.longest,
                             notifyTimer.count);
+                std::printf("longest event on the UI thread: %.2f ms CPU (%s)\n", app.longestCpu,
+                            app.longestWhat.c_str());
                 std::printf("peak memory (VmHWM):           %.1f MiB\n", StatusKiB("VmHWM:") / 1024.0);
                 convertPhase();
             };
