@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/job_table.h"
+#include "micro_timing.h"
+
 
 using namespace brimsel;
 using Clock = std::chrono::steady_clock;
@@ -20,31 +22,8 @@ namespace {
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
-// Evicts the table from the caches, as 100 ms of other work would.
-void TouchOtherMemory() {
-    static std::vector<char> other(64u << 20);
-    for (size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<char>(other[i] + 1);
-}
-
-struct Stats {
-    double median = 0, low = 0, high = 0;  // microseconds: median, 10th and 90th percentile
-};
-
-// setup runs before each timed op, outside the timing.
-template <typename Op, typename Setup>
-Stats Measure(int repeats, bool cold, Op op, Setup setup) {
-    std::vector<double> micros;
-    for (int i = 0; i < repeats; ++i) {
-        setup();
-        if (cold) TouchOtherMemory();
-        const Clock::time_point start = Clock::now();
-        op();
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    std::sort(micros.begin(), micros.end());
-    const size_t n = micros.size();
-    return {micros[n / 2], micros[n / 10], micros[n * 9 / 10]};
-}
+using bench::Measure;
+using bench::Stats;
 
 template <typename Op>
 Stats Measure(int repeats, bool cold, Op op) {

@@ -13,37 +13,16 @@
 
 #include "engine/job_table.h"
 #include "engine/notify.h"
+#include "micro_timing.h"
+
 
 using namespace brimsel;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Evicts the table and the worker's copy from the caches, as half a second of encoding would.
-void TouchOtherMemory() {
-    static std::vector<char> other(64u << 20);
-    for (size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<char>(other[i] + 1);
-}
-
-struct Stats {
-    double median = 0, low = 0, high = 0;  // microseconds: median, 10th and 90th percentile
-};
-
-// setup runs before each timed op, outside the timing.
-template <typename Op, typename Setup>
-Stats Measure(int repeats, bool cold, Op op, Setup setup) {
-    std::vector<double> micros;
-    for (int i = 0; i < repeats; ++i) {
-        setup();
-        if (cold) TouchOtherMemory();
-        const Clock::time_point start = Clock::now();
-        op();
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    std::sort(micros.begin(), micros.end());
-    const size_t n = micros.size();
-    return {micros[n / 2], micros[n / 10], micros[n * 9 / 10]};
-}
+using bench::Measure;
+using bench::Stats;
 
 void Print(const std::string& what, size_t lines, const Stats& s) {
     std::printf("%-62s lines=%-8zu median_us=%9.2f p10_us=%9.2f p90_us=%9.2f\n", what.c_str(), lines, s.median, s.low,
