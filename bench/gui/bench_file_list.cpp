@@ -280,6 +280,7 @@ int main(int argc, char** argv) {
             changed = FinishAllRows(view->Jobs());
         }
         QTimer::singleShot(1000, [&] {
+            app.ResetLongest();
             const double cpu0 = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
             QElapsedTimer wall;
             wall.start();
@@ -287,6 +288,8 @@ int main(int argc, char** argv) {
                 const double cpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
                 std::printf("idle with %d finished rows: %.1f ms CPU in %.1f s (%.3f %% of one core)\n",
                             view->Model()->rowCount(), cpu, Ms(wall) / 1000.0, 100.0 * cpu / Ms(wall));
+                std::printf("longest event on the UI thread: %.2f ms CPU (%s)\n", app.longestCpu,
+                            app.longestWhat.c_str());
                 finish();
             });
         });
@@ -346,9 +349,13 @@ int main(int argc, char** argv) {
             stall.Start();
             // Every probe posts one notification: the phase ends when all are merged, or at the limit.
             auto probing = std::make_shared<bool>(true);
-            auto endProbePhase = [&, t, probing] {
+            // Looks for the last probe's merge; stopped with the phase, so that it does not count
+            // against the idle program.
+            auto* allProbed = new QTimer(&app);
+            auto endProbePhase = [&, t, probing, allProbed] {
                 if (!*probing) return;
                 *probing = false;
+                allProbed->stop();
                 stall.Stop();
                 if (notifyTimer.count >= files)
                     std::printf("every duration shown:          %.1f ms after the add\n", Ms(t));
@@ -363,11 +370,9 @@ int main(int argc, char** argv) {
                 std::printf("peak memory (VmHWM):           %.1f MiB\n", StatusKiB("VmHWM:") / 1024.0);
                 convertPhase();
             };
-            auto* allProbed = new QTimer(&app);
             allProbed->setInterval(20);
-            QObject::connect(allProbed, &QTimer::timeout, [&, allProbed, endProbePhase] {
+            QObject::connect(allProbed, &QTimer::timeout, [&, endProbePhase] {
                 if (notifyTimer.count < files) return;
-                allProbed->stop();
                 endProbePhase();
             });
             allProbed->start();
